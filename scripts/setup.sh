@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# scripts/setup.sh: installs everything the build and the tests need on a fresh Debian 12 machine
+# (mingw-w64 cross compiler, Wine with 32-bit support, Xvfb, PCRE2 source). Safe to run again;
+# it returns at once when everything is already there.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+third="$top/third_party"
+pcre_ver=10.42
+
+need_pkgs() {
+    command -v i686-w64-mingw32-g++-posix >/dev/null || return 0
+    command -v wine >/dev/null || return 0
+    command -v Xvfb >/dev/null || return 0
+    command -v xauth >/dev/null || return 0
+    command -v cmake >/dev/null || return 0
+    command -v ninja >/dev/null || return 0
+    [ -d /usr/src/googletest/googletest ] || return 0
+    dpkg -s wine32:i386 >/dev/null 2>&1 || return 0
+    dpkg -s fonts-wqy-microhei >/dev/null 2>&1 || return 0
+    locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$' || return 0
+    return 1
+}
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+if need_pkgs; then
+    echo "setup: installing packages" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        as_root dpkg --add-architecture i386
+    fi
+    # Source packages for the main suite only: the security suite serves no sources.
+    if ! grep -rqs '^Types: deb-src' /etc/apt/sources.list.d/korvex-src.sources; then
+        as_root tee /etc/apt/sources.list.d/korvex-src.sources >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+    fi
+    as_root apt-get update -qq
+    as_root apt-get install -y -qq --no-install-recommends \
+        g++-mingw-w64-i686-posix mingw-w64-i686-dev cmake ninja-build \
+        wine wine32:i386 wine64 xvfb xauth x11-utils locales fonts-wqy-microhei \
+        googletest dpkg-dev python3 >/dev/null
+    if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
+        as_root sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
+        grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+        as_root locale-gen >/dev/null
+    fi
+fi
+
+# PCRE2 comes as Debian's source package; our CMake builds it as a static library.
+if [ ! -f "$third/pcre2/CMakeLists.txt" ]; then
+    echo "setup: fetching the pcre2 source package" >&2
+    mkdir -p "$third"
+    tmp=$(mktemp -d)
+    (cd "$tmp" && apt-get source -qq --download-only "pcre2=$pcre_ver-1" >/dev/null 2>&1 \
+        || apt-get source -qq --download-only pcre2 >/dev/null)
+    (cd "$tmp" && dpkg-source -x --no-check ./pcre2_*.dsc src >/dev/null)
+    rm -rf "$third/pcre2"
+    mv "$tmp/src" "$third/pcre2"
+    rm -rf "$tmp"
+fi

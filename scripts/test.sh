@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# scripts/test.sh [ctest args]: the whole test run on a fresh machine: install, build, start Xvfb and
+# one wineserver, run every unit and script test with CTest, stop what was started.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/setup.sh" || exit 1
+"$top/scripts/build.sh" || exit 1
+source "$top/scripts/wine_env.sh"
+korvex_ensure_display || exit 1
+trap korvex_stop_all EXIT
+korvex_ensure_prefix
+korvex_start_wineserver
+cd "$top/build" && ctest --output-on-failure -j2 "$@"

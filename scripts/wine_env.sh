@@ -1,0 +1,56 @@
+# scripts/wine_env.sh: sourced by the launcher and the test scripts. One private Wine prefix under the
+# build folder, a persistent wineserver, an Xvfb display when none is given, and code page 936.
+KORVEX_TOP=${KORVEX_TOP:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+KORVEX_BUILD=${KORVEX_BUILD:-$KORVEX_TOP/build}
+export WINEPREFIX=${KORVEX_WINEPREFIX:-$KORVEX_BUILD/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installers: they would ask questions nobody answers.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=}
+export LC_ALL=${KORVEX_LOCALE:-zh_CN.UTF-8}
+
+korvex_xvfb_pid=
+
+# Starts Xvfb on a free display unless DISPLAY is already set.
+korvex_ensure_display() {
+    [ -n "${DISPLAY:-}" ] && return 0
+    local n
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        korvex_xvfb_pid=$!
+        local i
+        for i in $(seq 1 50); do
+            [ -e "/tmp/.X11-unix/X$n" ] && break
+            sleep 0.1
+        done
+        export DISPLAY=":$n"
+        return 0
+    done
+    echo "korvex: no free X display for Xvfb" >&2
+    return 1
+}
+
+# Creates the prefix once; a marker file says it is complete.
+korvex_ensure_prefix() {
+    [ -f "$WINEPREFIX/.korvex-ready" ] && return 0
+    mkdir -p "$WINEPREFIX"
+    echo "korvex: creating the Wine prefix (once)" >&2
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
+    touch "$WINEPREFIX/.korvex-ready"
+}
+
+korvex_start_wineserver() { wineserver -p >/dev/null 2>&1 || true; }
+
+korvex_stop_all() {
+    wineserver -k >/dev/null 2>&1 || true
+    korvex_stop_display
+}
+
+korvex_stop_display() {
+    if [ -n "$korvex_xvfb_pid" ]; then
+        kill "$korvex_xvfb_pid" 2>/dev/null || true
+        wait "$korvex_xvfb_pid" 2>/dev/null || true
+        korvex_xvfb_pid=
+    fi
+}

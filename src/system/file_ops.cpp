@@ -1,0 +1,45 @@
+// system/file_ops.cpp: built-ins of the file-system operations family.
+// Rows whose handler is not written yet stop the script with a fatal error naming the built-in.
+#include "engine/builtin_families.h"
+
+static const BuiltinRow kFileOpsRows[] = {
+    // name                       min  max handler
+    {L"DIRCOPY",                2,   3, BiNotImplemented},
+    {L"DIRCREATE",              1,   1, BiNotImplemented},
+    {L"DIRGETSIZE",             1,   2, BiNotImplemented},
+    {L"DIRMOVE",                2,   3, BiNotImplemented},
+    {L"DIRREMOVE",              1,   2, BiNotImplemented},
+    {L"DRIVEGETDRIVE",          1,   1, BiNotImplemented},
+    {L"DRIVEGETFILESYSTEM",     1,   1, BiNotImplemented},
+    {L"DRIVEGETLABEL",          1,   1, BiNotImplemented},
+    {L"DRIVEGETSERIAL",         1,   1, BiNotImplemented},
+    {L"DRIVEGETTYPE",           1,   1, BiNotImplemented},
+    {L"DRIVEMAPADD",            2,   5, BiNotImplemented},
+    {L"DRIVEMAPDEL",            1,   1, BiNotImplemented},
+    {L"DRIVEMAPGET",            1,   1, BiNotImplemented},
+    {L"DRIVESETLABEL",          2,   2, BiNotImplemented},
+    {L"DRIVESPACEFREE",         1,   1, BiNotImplemented},
+    {L"DRIVESPACETOTAL",        1,   1, BiNotImplemented},
+    {L"DRIVESTATUS",            1,   1, BiNotImplemented},
+    {L"FILECHANGEDIR",          1,   1, BiNotImplemented},
+    {L"FILECOPY",               2,   3, BiNotImplemented},
+    {L"FILECREATENTFSLINK",     2,   3, BiNotImplemented},
+    {L"FILECREATESHORTCUT",     2,   9, BiNotImplemented},
+    {L"FILEDELETE",             1,   1, BiNotImplemented},
+    {L"FILEEXISTS",             1,   1, BiNotImplemented},
+    {L"FILEFINDFIRSTFILE",      1,   1, BiNotImplemented},
+    {L"FILEFINDNEXTFILE",       1,   1, BiNotImplemented},
+    {L"FILEGETATTRIB",          1,   1, BiNotImplemented},
+    {L"FILEGETLONGNAME",        1,   2, BiNotImplemented},
+    {L"FILEGETSHORTCUT",        1,   1, BiNotImplemented},
+    {L"FILEGETSHORTNAME",       1,   2, BiNotImplemented},
+    {L"FILEGETSIZE",            1,   1, BiNotImplemented},
+    {L"FILEGETTIME",            1,   3, BiNotImplemented},
+    {L"FILEGETVERSION",         1,   2, BiNotImplemented},
+    {L"FILEMOVE",               2,   3, BiNotImplemented},
+    {L"FILERECYCLE",            1,   1, BiNotImplemented},
+    {L"FILERECYCLEEMPTY",       0,   1, BiNotImplemented},
+    {L"FILESETATTRIB",          2,   3, BiNotImplemented},
+    {L"FILESETTIME",            2,   4, BiNotImplemented},
+};
+std::span<const BuiltinRow> FileOpsBuiltins() { return kFileOpsRows; }
