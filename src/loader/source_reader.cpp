@@ -49,7 +49,7 @@ private:
 
 constexpr wchar_t kIncludeDirKey[] = L"Software\\Korvex v3\\Korvex";
 constexpr size_t kMaxIncludeDirChars = 260;
-constexpr size_t kUtf8TestBytes = 65536;  // only the start of a file without a mark decides UTF-8
+constexpr size_t kUtf8TestBytes = 65536;     // only the start of a file without a mark decides UTF-8
 constexpr size_t kStartRegisterLength = 22;  // length of "#OnKorvexStartRegister"
 constexpr size_t kIncludeLength = 8;         // length of "#include"
 
@@ -165,7 +165,8 @@ bool ReadAllBytes(const std::wstring& path, std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         DWORD got = 0;
-        if (!ReadFile(file.Get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr) ||
+        if (!ReadFile(file.Get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got,
+                      nullptr) ||
             got == 0)
             break;  // the file shrank while we read it: keep what arrived
         done += got;
@@ -211,7 +212,8 @@ std::wstring DecodeUtf16(const unsigned char* data, size_t size, bool bigEndian)
     std::wstring text(size / 2, L'\0');  // an odd last byte is no character
     for (size_t i = 0; i < text.size(); ++i) {
         unsigned char first = data[2 * i], second = data[2 * i + 1];
-        text[i] = bigEndian ? static_cast<wchar_t>(first << 8 | second) : static_cast<wchar_t>(second << 8 | first);
+        text[i] =
+            bigEndian ? static_cast<wchar_t>(first << 8 | second) : static_cast<wchar_t>(second << 8 | first);
     }
     return text;
 }
@@ -333,7 +335,8 @@ enum class LineResult { Store, Skip, Stop, Fail };
 // Walks the physical lines of one file that is already open and decoded.
 class SourceFileReader {
 public:
-    SourceFileReader(ScriptLoader& loader, const std::wstring& fullPath, int fileIndex, const std::wstring& text)
+    SourceFileReader(ScriptLoader& loader, const std::wstring& fullPath, int fileIndex,
+                     const std::wstring& text)
         : loader_(loader), fullPath_(fullPath), fileIndex_(fileIndex), lines_(text) {}
 
     bool Run();
@@ -372,10 +375,15 @@ bool SourceFileReader::Run() {
             loader_.lines.AppendToLast(line);  // a continuation is never a directive
         } else {
             switch (HandleLine(line)) {
-                case LineResult::Store: loader_.lines.Append(std::move(line), lineNumber_, fileIndex_); break;
-                case LineResult::Skip: break;
-                case LineResult::Stop: return true;
-                case LineResult::Fail: return false;
+                case LineResult::Store:
+                    loader_.lines.Append(std::move(line), lineNumber_, fileIndex_);
+                    break;
+                case LineResult::Skip:
+                    break;
+                case LineResult::Stop:
+                    return true;
+                case LineResult::Fail:
+                    return false;
             }
         }
         continued = continues;

@@ -20,15 +20,19 @@ std::string Narrow(std::wstring_view text, UINT codePage) {
     int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
                                 nullptr);
     std::string out(n, '\0');
-    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
+                        nullptr);
     return out;
 }
 
 std::string Encode(std::wstring_view text, Encoding encoding) {
     switch (encoding) {
-        case Encoding::Ansi: return Narrow(text, CP_ACP);
-        case Encoding::Utf8: return Narrow(text, CP_UTF8);
-        case Encoding::Utf8Bom: return "\xEF\xBB\xBF" + Narrow(text, CP_UTF8);
+        case Encoding::Ansi:
+            return Narrow(text, CP_ACP);
+        case Encoding::Utf8:
+            return Narrow(text, CP_UTF8);
+        case Encoding::Utf8Bom:
+            return "\xEF\xBB\xBF" + Narrow(text, CP_UTF8);
         case Encoding::Utf16Le:
         case Encoding::Utf16Be: {
             bool big = encoding == Encoding::Utf16Be;
@@ -74,8 +78,8 @@ protected:
         std::wstring path = dir_ + name;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::string bytes = Encode(text, encoding);
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         DWORD written = 0;
         WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -85,8 +89,8 @@ protected:
     // Loads a main script the way start-up does; load-error reports land in report_.
     bool Load(const std::wstring& name) {
         std::wstring path = dir_ + name;
-        HANDLE sink = CreateFileW((dir_ + L"report.out").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE sink = CreateFileW((dir_ + L"report.out").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         HANDLE savedOut = GetStdHandle(STD_OUTPUT_HANDLE);
         SetStdHandle(STD_OUTPUT_HANDLE, sink);
         int index = loader_.RegisterFile(path);
@@ -166,18 +170,22 @@ TEST_F(SourceReaderTest, ContinuationJoinsLinesAndKeepsTheFirstNumber) {
           L"   3\n"
           L"$b_\n"
           L"$c = \"q\" &\t_\n"
-          L"\"r\"\n");
+          L"\"r\"\n"
+          L"$d = 5 +\u00A0_\n"  // only the low seven bits of the character before "_" count
+          L"6\n",
+          Encoding::Utf8Bom);
     ASSERT_TRUE(Load(L"main.kx3")) << report_;
-    EXPECT_EQ(Texts(), (Lines{L"$x = 0", L"$a = 1 + 2 + 3", L"$b_", L"$c = \"q\" &\t\"r\""}));
-    EXPECT_EQ(LineNumbers(), (Numbers{1, 2, 5, 6}));
+    EXPECT_EQ(Texts(),
+              (Lines{L"$x = 0", L"$a = 1 + 2 + 3", L"$b_", L"$c = \"q\" &\t\"r\"", L"$d = 5 +\u00A06"}));
+    EXPECT_EQ(LineNumbers(), (Numbers{1, 2, 5, 6, 8}));
 }
 
 TEST_F(SourceReaderTest, EveryEncodingAndLineEndGivesTheSameLines) {
     std::wstring sample = AnsiSample();
     std::wstring longTail(5000, L'x');
     std::wstring text = L"$a = \"" + sample + L"\"\r\n$b = 2\r$c = 3\n\n$d = " + longTail + L"\r\n$e\r\n";
-    Lines expected{L"$a = \"" + sample + L"\"", L"$b = 2", L"$c = 3",
-                   (L"$d = " + longTail).substr(0, kMaxPhysicalLine), L"$e"};
+    Lines expected{L"$a = \"" + sample + L"\"", L"$b = 2", L"$c = 3", (L"$d = " + longTail).substr(0, 4094),
+                   L"$e"};
     for (Encoding encoding :
          {Encoding::Ansi, Encoding::Utf8, Encoding::Utf8Bom, Encoding::Utf16Le, Encoding::Utf16Be}) {
         SCOPED_TRACE(static_cast<int>(encoding));
@@ -211,8 +219,8 @@ TEST_F(SourceReaderTest, IncludesResolveAndIncludeOnceStopsRepeats) {
 
     ASSERT_TRUE(Load(L"main.kx3")) << report_;
     // <...> searches the folders first to last, "..." last to first; relative paths follow the includer.
-    EXPECT_EQ(Texts(), (Lines{L"$m1", L"$before", L"$after", L"$before", L"$semi", L"$one", L"$two", L"$sub_b",
-                              L"$m2"}));
+    EXPECT_EQ(Texts(), (Lines{L"$m1", L"$before", L"$after", L"$before", L"$semi", L"$one", L"$two",
+                              L"$sub_b", L"$m2"}));
     EXPECT_EQ(LineNumbers(), (Numbers{1, 1, 3, 1, 1, 1, 1, 1, 8}));
     EXPECT_EQ(FileIndices(), (Numbers{0, 1, 1, 1, 2, 3, 4, 6, 0}));
     EXPECT_EQ(loader_.files[1].count, 2);
@@ -284,8 +292,8 @@ TEST_F(SourceReaderTest, LoadErrorsAreReportedWhereTheyOccurAndStopReading) {
 TEST_F(SourceReaderTest, IncludeDirListSplitsTheRegistryValue) {
     const wchar_t* kKey = L"Software\\Korvex v3\\Korvex";
     HKEY parent = nullptr;
-    bool parentExisted = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Korvex v3", 0, KEY_READ, &parent) ==
-                         ERROR_SUCCESS;
+    bool parentExisted =
+        RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Korvex v3", 0, KEY_READ, &parent) == ERROR_SUCCESS;
     if (parent) RegCloseKey(parent);
     HKEY key = nullptr;
     DWORD disposition = 0;
