@@ -40,10 +40,19 @@ korvex_ensure_prefix() {
     touch "$WINEPREFIX/.korvex-ready"
 }
 
-korvex_start_wineserver() { wineserver -p >/dev/null 2>&1 || true; }
+# Starts a wineserver that stays for $1 seconds after the last program (default: until killed), and
+# the prefix's background services with no inherited output: a service that inherited a test's
+# standard output would keep its pipe open, and the test runner would wait for it forever.
+korvex_start_wineserver() {
+    [ -n "${KORVEX_WINESERVER_UP:-}" ] && return 0
+    wineserver "-p${1:-}" >/dev/null 2>&1 || true
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+    export KORVEX_WINESERVER_UP=1
+}
 
 korvex_stop_all() {
     wineserver -k >/dev/null 2>&1 || true
+    unset KORVEX_WINESERVER_UP
     korvex_stop_display
 }
 
