@@ -10,4 +10,4 @@ korvex_ensure_display || exit 1
 trap korvex_stop_all EXIT
 korvex_ensure_prefix
 korvex_start_wineserver
-cd "$top/build" && ctest --output-on-failure -j2 "$@"
+cd "${KORVEX_BUILD:-$top/build}" && ctest --output-on-failure -j2 "$@"

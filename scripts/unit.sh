@@ -3,4 +3,4 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/build.sh" korvex_tests >/dev/null
-exec "$top/scripts/wine-run" "$top/build/korvex_tests.exe" ${1:+--gtest_filter=$1}
+exec "$top/scripts/wine-run" "${KORVEX_BUILD:-$top/build}/korvex_tests.exe" ${1:+--gtest_filter=$1}
