@@ -37,6 +37,7 @@ bool ScanParameters(ScriptEngine& engine, int line, const TokenList& t, size_t& 
         if (std::find(names.begin(), names.end(), name) != names.end())
             return engine.ReportParseError(line, ErrorId::DeclaredTwice, t[pos].column), false;
         names.push_back(name);
+        const int paramColumn = t[pos].column;
         ++pos;
         if (t[pos].kind == TokenKind::Equal) {
             if (byRef) return engine.ReportParseError(line, ErrorId::BadFunc, t[pos].column), false;
@@ -49,7 +50,8 @@ bool ScanParameters(ScriptEngine& engine, int line, const TokenList& t, size_t& 
             if (!defaultSeen) fn.minArgs = static_cast<int32_t>(names.size()) - 1;
             defaultSeen = true;
         } else if (defaultSeen) {
-            return engine.ReportParseError(line, ErrorId::BadFunc, t[pos].column), false;
+            // The parameter that lacks its default is the offending item.
+            return engine.ReportParseError(line, ErrorId::BadFunc, paramColumn), false;
         }
         if (t[pos].kind == TokenKind::RightParen) {
             ++pos;
