@@ -4,12 +4,18 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/builtin_args.h"
 #include "engine/errors.h"
 #include "engine/function_table.h"
+#include "engine/options.h"
+#include "engine/variables.h"
+#include "engine/variant.h"
 #include "host/os_info.h"
 #include "loader/source_reader.h"
 
@@ -22,6 +28,17 @@ struct StartupOptions {
     bool errorStdOut = false;
     bool outputDebug = false;
     bool noTrayIcon = false;
+};
+
+// One running user function or handler, or the main script: its return value and its error and extended
+// values. The set flags say whether SETERROR or SETEXTENDED set them, which decides what a caller sees.
+struct CallFrame {
+    Variant returnValue;
+    bool hasReturn = false;
+    int32_t errorValue = 0;
+    bool errorSet = false;
+    Variant extendedValue;
+    bool extendedSet = false;
 };
 
 class ScriptEngine {
@@ -49,6 +66,25 @@ public:
     std::wstring cmdlineRaw;                // CMDLINERAW: the command line exactly as received
     std::vector<std::wstring> cmdlineArgs;  // CMDLINE: the arguments after the switches and script
 
+    VariableStore variables;
+    std::deque<CallFrame> frames{1};  // the main script's frame first; a deque keeps references stable
+    Variant withObject = Variant::FromString(KString());  // the running With block's object, or ""
+    int nextLine = 0;                 // the next-line index of the running run-loop level
+    int runDepth = 0;                 // run-loop levels: 1 while only the main script runs
+    bool returnFromLevel = false;     // ends the current run-loop level after this statement
+
+    bool optMustDeclareVars = false;   // the MustDeclareVars option
+    bool optExpandEnvStrings = false;  // the ExpandEnvStrings option
+    bool optExpandVarStrings = false;  // the ExpandVarStrings option
+
+    // Evaluator stacks, shared by nested evaluations (each works above the height it found), so that an
+    // expression allocates nothing once they have grown.
+    std::vector<Variant> evalOperands;
+    std::vector<uint8_t> evalOperators;
+    // Argument lists of built-in calls, one per nesting level of calls in progress, reused.
+    std::vector<std::unique_ptr<ArgumentList>> argumentLists;
+    int argumentDepth = 0;
+
     // Lexes every stored line, checks the block structure and collects the functions. Reports the
     // first problem as a parse error and returns false. A second call does nothing.
     bool Prepare();
@@ -62,4 +98,27 @@ public:
     void ReportParseError(int lineIndex, ErrorId id, int column);
 
     bool Stopping() const { return runState == RunState::Stopping; }
+
+    CallFrame& Frame() { return frames.back(); }
+    // Built-ins report through these with isExplicit false; only SETERROR and SETEXTENDED pass true.
+    void SetErrorValue(int32_t value, bool isExplicit) {
+        CallFrame& f = Frame();
+        f.errorValue = value;
+        f.errorSet = isExplicit;
+    }
+    void SetExtendedValue(int32_t value, bool isExplicit) {
+        CallFrame& f = Frame();
+        f.extendedValue.SetInt32(value);
+        f.extendedSet = isExplicit;
+    }
+
+    // --- Macros and options ---
+    ScriptOptions options;          // the OPT settings other than the opt... fields above
+    int32_t numParams = 0;          // @NUMPARAMS: arguments given to the running user function (per call)
+    std::wstring hotKeyPressed;     // @HOTKEYPRESSED: key text of the hot key whose function runs
+    bool trayIconShown = false;     // @TRAYICONVISIBLE, kept by the tray icon code
+    bool trayIconFlashing = false;  // @TRAYICONFLASHING, kept by the tray icon code
+    // Adds (true) or removes (false) the tray icon; installed by the tray icon code. While it is null the
+    // process has no tray icon, and asking OPT for one stops the script with a clear error.
+    void (*showTrayIcon)(ScriptEngine& engine, bool show) = nullptr;
 };

@@ -1,0 +1,92 @@
+// engine/builtin_args.cpp: the built-in call path. Arguments are evaluated straight into an argument
+// list reused per nesting level, so a call allocates nothing once the lists have grown.
+#include "engine/builtin_args.h"
+
+#include <utility>
+
+#include "engine/builtins.h"
+#include "engine/evaluator.h"
+#include "engine/script_engine.h"
+
+int BuiltinFail(ScriptEngine& engine, Variant& result, int32_t error, int32_t extended) {
+    engine.SetErrorValue(error, false);
+    engine.SetExtendedValue(extended, false);
+    result.SetInt32(0);
+    return kBuiltinDone;
+}
+
+int BuiltinFail(ScriptEngine& engine, Variant& result, int32_t error, int32_t extended, Variant failValue) {
+    engine.SetErrorValue(error, false);
+    engine.SetExtendedValue(extended, false);
+    result = std::move(failValue);
+    return kBuiltinDone;
+}
+
+void SetExtendedInfo(ScriptEngine& engine, int32_t extended) { engine.SetExtendedValue(extended, false); }
+
+namespace {
+
+// The argument list of the current nesting level; nested calls made while an argument is evaluated use
+// the next level, so this list never moves under its own evaluation.
+class ArgumentLease {
+public:
+    explicit ArgumentLease(ScriptEngine& engine) : engine_(engine) {
+        auto& lists = engine.argumentLists;
+        if (size_t(engine.argumentDepth) == lists.size()) lists.push_back(std::make_unique<ArgumentList>());
+        list_ = lists[size_t(engine.argumentDepth++)].get();
+    }
+    ~ArgumentLease() {
+        list_->values.clear();
+        --engine_.argumentDepth;
+    }
+    ArgumentLease(const ArgumentLease&) = delete;
+    ArgumentLease& operator=(const ArgumentLease&) = delete;
+    ArgumentList& List() { return *list_; }
+
+private:
+    ScriptEngine& engine_;
+    ArgumentList* list_;
+};
+
+}  // namespace
+
+// name ( [expression {, expression}] )
+int CallBuiltin(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result) {
+    const Token& name = tokens[size_t(pos)];
+    int index = name.value.i32;
+    int nameColumn = name.column;
+    int open = pos + 1;
+    if (tokens[size_t(open)].kind != TokenKind::LeftParen) return engine.Fatal(ErrorId::BadCall, nameColumn);
+    int close = MatchingParen(tokens, open);
+    if (close < 0) {
+        size_t end = tokens.size() - 1;
+        return engine.Fatal(ErrorId::BadCall, tokens[end > 0 ? end - 1 : 0].column);
+    }
+
+    ArgumentLease lease(engine);
+    ArgumentList& args = lease.List();
+    int at = open + 1;
+    if (at != close) {
+        for (;;) {
+            args.values.emplace_back();
+            if (EvaluateExpression(engine, tokens, at, args.values.back(), close) != 0) return 1;
+            if (at == close) break;
+            if (tokens[size_t(at)].kind != TokenKind::Comma || at + 1 == close)
+                return engine.Fatal(ErrorId::BadCall, tokens[size_t(at)].column);
+            ++at;
+        }
+    }
+    const BuiltinRow& row = BuiltinAt(index);
+    if (args.Count() < row.minArgs || args.Count() > row.maxArgs)
+        return engine.Fatal(ErrorId::WrongArgCount, nameColumn);
+
+    result.SetInt32(1);
+    engine.SetErrorValue(0, false);
+    engine.SetExtendedValue(0, false);
+    const int outerBuiltin = engine.currentBuiltin;  // a handler may run script code that calls built-ins
+    engine.currentBuiltin = index;
+    int status = row.handler(engine, args, result);
+    engine.currentBuiltin = outerBuiltin;
+    pos = close + 1;
+    return status == kBuiltinDone ? 0 : 1;
+}

@@ -1,0 +1,47 @@
+// engine/builtin_args.h: the evaluated arguments of a built-in call, the helpers handlers read them
+// with, the recoverable-failure helpers for @error and @extended, and the call path itself.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/kstring.h"
+#include "engine/token.h"
+#include "engine/variant.h"
+
+class ScriptEngine;
+
+// The arguments in call order: copies of the values, never the caller's variables.
+struct ArgumentList {
+    std::vector<Variant> values;
+
+    int Count() const { return int(values.size()); }
+    bool Has(int i) const { return i < Count(); }
+    Variant& operator[](int i) { return values[size_t(i)]; }
+    const Variant& operator[](int i) const { return values[size_t(i)]; }
+};
+
+// Conversions of argument i (which must exist).
+inline KString ArgText(const ArgumentList& args, int i) { return args[i].ToText(); }
+inline int32_t ArgInt32(const ArgumentList& args, int i) { return args[i].ToInt32(); }
+inline int64_t ArgInt64(const ArgumentList& args, int i) { return args[i].ToInt64(); }
+inline double ArgDouble(const ArgumentList& args, int i) { return args[i].ToDouble(); }
+inline bool ArgBool(const ArgumentList& args, int i) { return args[i].ToBool(); }
+inline HWND ArgHwnd(const ArgumentList& args, int i) { return reinterpret_cast<HWND>(args[i].ToPtr()); }
+// Argument i when it was given, else the fallback.
+inline int32_t ArgOptInt32(const ArgumentList& args, int i, int32_t fallback) {
+    return args.Has(i) ? args[i].ToInt32() : fallback;
+}
+
+// A recoverable failure: @error and @extended are set (not explicitly) and the result becomes the failure
+// value (Int32 0 unless given). Returns kBuiltinDone so that a handler can `return BuiltinFail(...)`.
+int BuiltinFail(ScriptEngine& engine, Variant& result, int32_t error, int32_t extended = 0);
+int BuiltinFail(ScriptEngine& engine, Variant& result, int32_t error, int32_t extended, Variant failValue);
+// Extra information on success, read by the script as @extended.
+void SetExtendedInfo(ScriptEngine& engine, int32_t extended);
+
+// Calls the built-in whose name token stands at pos: parses and evaluates the arguments, checks their
+// number (errors 111, 112), resets @error and @extended and runs the handler. pos ends after the ")".
+// Returns 0, or 1 after a fatal error has been reported.
+int CallBuiltin(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result);

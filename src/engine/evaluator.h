@@ -1,0 +1,40 @@
+// engine/evaluator.h: the operator-precedence evaluator that runs expressions straight from a line's
+// tokens, and the variable reads and subscript lists it shares with the statements.
+#pragma once
+#include <cstdint>
+
+#include "engine/token.h"
+#include "engine/variant.h"
+
+class ScriptEngine;
+struct VariableEntry;
+
+constexpr int kNoEndPosition = -1;
+constexpr int kMaxSubscripts = 64;
+
+// Evaluates the expression at pos into result; it stops at endPos (unless kNoEndPosition) or at the first
+// token that ends an expression, and leaves pos there. Returns 0, or 1 when a fatal error has been
+// reported or the script is stopping.
+int EvaluateExpression(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result,
+                       int endPos = kNoEndPosition);
+
+// Moves pos over the right-hand operand of a short-circuited AND or OR; false when the brackets do not
+// balance before the end of the line.
+bool SkipOperand(const TokenList& tokens, int& pos);
+
+// Index of the ")" matching the "(" at open, or -1 when the line ends first; cached in the "(" token.
+int MatchingParen(TokenList& tokens, int open);
+
+// The interned name id of a variable token, cached in the token.
+int VariableId(ScriptEngine& engine, Token& token);
+
+// A run of "[" expression "]" groups at pos (error 123 for a negative or unclosed subscript). At most
+// kMaxSubscripts are stored; count tells how many were given. Returns 0 or 1.
+int EvaluateSubscripts(ScriptEngine& engine, TokenList& tokens, int& pos, int32_t* subscripts, int& count);
+
+// Reads the variable whose token is at pos, with its subscripts, into result (errors 121 to 124).
+int ReadVariable(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result);
+
+// Reports a member access on a value that is not an object (error 169); returns 1 when that stopped the
+// script.
+int ReportNotAnObject(ScriptEngine& engine, int column);

@@ -1,0 +1,109 @@
+// engine/variables.h: named storage: the global table, the stack of local scopes and the static table.
+// Names are interned once into integer ids (cached in the tokens), so an access is an index, not a search.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/kstring.h"
+#include "engine/variant.h"
+
+// Entry flags; the low byte is the alias marker.
+constexpr uint16_t kVarAlias = 0x0001;
+constexpr uint16_t kVarConstant = 0x0100;
+constexpr uint16_t kVarParameter = 0x0200;
+constexpr uint16_t kVarStaticAlias = 0x0400;
+
+enum class LookupMode { Any, Local, Global };
+
+struct VariableEntry {
+    Variant* value = nullptr;  // owned unless kVarAlias is set; null while the name has no entry
+    uint16_t flags = 0;
+    bool IsConstant() const { return (flags & kVarConstant) != 0; }
+    bool IsAlias() const { return (flags & kVarAlias) != 0; }
+};
+
+// Upper-case names to dense ids and back. Ids never change, so tokens may keep them.
+class NameTable {
+public:
+    int Intern(std::wstring_view upperName);
+    const KString& Text(int id) const { return texts_[id]; }
+
+private:
+    std::unordered_map<std::wstring, int> ids_;
+    std::vector<KString> texts_;
+};
+
+// The variables of one running function. Functions have few locals, so a short list searched by id is
+// faster than any tree or hash.
+struct LocalScope {
+    int32_t identity = 0;  // Func line index (plus 1 for an event handler)
+    std::vector<std::pair<int32_t, VariableEntry>> entries;
+
+    VariableEntry* Find(int id) {
+        for (auto& [entryId, entry] : entries)
+            if (entryId == id) return &entry;
+        return nullptr;
+    }
+};
+
+class VariableStore {
+public:
+    VariableStore() = default;
+    VariableStore(const VariableStore&) = delete;
+    VariableStore& operator=(const VariableStore&) = delete;
+    ~VariableStore();
+
+    NameTable names;
+
+    // Number of local scopes; 0 while the main script runs.
+    int Depth() const { return depth_; }
+    // Pushes a fresh local scope with its identity; PopScope releases its variables (aliases own nothing).
+    void PushScope(int32_t identity);
+    void PopScope();
+    // Identity of the current scope for static keys (0 at depth 0).
+    int32_t ScopeIdentity() const { return depth_ > 0 ? scopes_[depth_ - 1].identity : 0; }
+
+    // The entry of a name in the tables the mode searches, or null.
+    VariableEntry* Lookup(LookupMode mode, int id) {
+        if (depth_ > 0 && mode != LookupMode::Global) {
+            if (VariableEntry* e = scopes_[depth_ - 1].Find(id)) return e;
+            if (mode == LookupMode::Local) return nullptr;
+        }
+        return FindGlobal(id);
+    }
+    VariableEntry* FindGlobal(int id) {
+        return size_t(id) < globals_.size() && globals_[id].value ? &globals_[id] : nullptr;
+    }
+    VariableEntry* FindLocal(int id) { return depth_ > 0 ? scopes_[depth_ - 1].Find(id) : nullptr; }
+
+    // Creates (or replaces) the name in the table the mode creates in: the current local scope at depth
+    // above 0 unless the mode is global, else the global table. The value is owned by the new entry.
+    Variant& Create(LookupMode mode, int id, uint16_t flags, Variant value);
+    // If the name exists in the chosen table its value is overwritten; otherwise it is created with the value
+    // and the flags' upper byte.
+    Variant& Declare(LookupMode mode, uint16_t flags, const Variant& value, int id);
+    // Makes the name an alias of target in the current local scope (local) or the global table. False at
+    // depth 0 when a local alias is asked for, or without a target.
+    bool BindAlias(int id, Variant* target, uint16_t flags, bool local);
+
+    // The static of a scope identity and name, or null; CreateStatic makes it holding the empty String.
+    Variant* FindStatic(int32_t identity, int id);
+    Variant* CreateStatic(int32_t identity, int id);
+
+private:
+    Variant* NewValue(Variant value);
+    void FreeValue(Variant* value);
+    static uint64_t StaticKey(int32_t identity, int id) {
+        return (uint64_t(uint32_t(identity)) << 32) | uint32_t(id);
+    }
+    VariableEntry& Slot(LookupMode mode, int id);
+
+    std::vector<VariableEntry> globals_;  // indexed by name id
+    std::vector<LocalScope> scopes_;  // reused between calls: entries keep their capacity
+    int depth_ = 0;
+    std::unordered_map<uint64_t, Variant*> statics_;
+    std::vector<Variant*> spare_;  // released values, reused so that calls do not allocate
+};
