@@ -11,5 +11,5 @@ std::string WideToAnsi(std::wstring_view text);
 std::wstring AnsiToWide(std::string_view bytes);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD, so the result is always valid UTF-8.
 std::string WideToUtf8(std::wstring_view text);
-// UTF-8 to UTF-16; invalid sequences become U+FFFD.
+// UTF-8 to UTF-16; each malformed byte becomes U+FFFD.
 std::wstring Utf8ToWide(std::string_view bytes);
