@@ -4,8 +4,9 @@ KORVEX_TOP=${KORVEX_TOP:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 KORVEX_BUILD=${KORVEX_BUILD:-$KORVEX_TOP/build}
 export WINEPREFIX=${KORVEX_WINEPREFIX:-$KORVEX_BUILD/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
-# No Mono or Gecko installers: they would ask questions nobody answers.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=}
+# No Mono or Gecko installers (they would ask questions nobody answers) and no crash debugger (it would
+# wait for an answer too, and a test would hang instead of failing).
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=;winedbg.exe=d}
 export LC_ALL=${KORVEX_LOCALE:-zh_CN.UTF-8}
 
 korvex_xvfb_pid=

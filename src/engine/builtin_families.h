@@ -27,7 +27,9 @@ std::span<const BuiltinRow> GuiDataBuiltins();  // GUI control data and state
 std::span<const BuiltinRow> TrayBuiltins();  // tray menu items and events
 std::span<const BuiltinRow> GuiLookBuiltins();  // GUI colours, fonts, images and drawing
 std::span<const BuiltinRow> FileHandleBuiltins();  // file handles
-std::span<const BuiltinRow> FileOpsBuiltins();  // file-system operations
+std::span<const BuiltinRow> FileOpsBuiltins();  // file-system operations on files
+std::span<const BuiltinRow> DirOpsBuiltins();  // file-system operations on folders
+std::span<const BuiltinRow> DriveOpsBuiltins();  // drives and mapped drives
 std::span<const BuiltinRow> IniRegistryBuiltins();  // INI files and registry
 std::span<const BuiltinRow> ProcessBuiltins();  // processes and standard streams
 std::span<const BuiltinRow> StringBuiltins();  // string functions

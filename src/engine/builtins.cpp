@@ -36,6 +36,8 @@ const BuiltinFamily kFamilies[] = {
     {"gui_looks", GuiLookBuiltins},
     {"file_handles", FileHandleBuiltins},
     {"file_ops", FileOpsBuiltins},
+    {"dir_ops", DirOpsBuiltins},
+    {"drive_ops", DriveOpsBuiltins},
     {"ini_registry", IniRegistryBuiltins},
     {"processes", ProcessBuiltins},
     {"string_functions", StringBuiltins},

@@ -62,6 +62,13 @@ LineContext ContextOf(const ScriptEngine& engine, int lineIndex) {
 // The run-time report with either a caret line (column >= 0) or an explanatory text.
 void ReportRuntime(ScriptEngine& engine, ErrorId id, int column, const std::wstring* explanation) {
     if (engine.silent || engine.Stopping()) return;
+    // The exit functions run after the first error with the state back at running: an error of theirs
+    // stops them but is not shown, and the exit code stays that of the first.
+    if (engine.errorReported) {
+        engine.runState = RunState::Stopping;
+        return;
+    }
+    engine.errorReported = true;
     std::wstring message = LoadMessage(id);
     LineContext c = ContextOf(engine, engine.currentLine);
     std::wstring caret;

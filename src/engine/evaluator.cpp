@@ -119,14 +119,38 @@ int EvaluateOperand(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& 
     return 0;
 }
 
+// Applies a binary operator class to left with right; false for a class that is no binary operator.
+bool ApplyBinary(uint8_t op, Variant& l, const Variant& r) {
+    switch (op) {
+    case kLess: l.SetBool(Less(l, r)); break;
+    case kGreater: l.SetBool(Less(r, l)); break;
+    case kLessEqual: l.SetBool(!Less(r, l)); break;
+    case kGreaterEqual: l.SetBool(!Less(l, r)); break;
+    case kNotEqual: l.SetBool(!Equal(l, r)); break;
+    case kEqual: l.SetBool(Equal(l, r)); break;
+    case kStrictEqual: l.SetBool(StrictEqual(l, r)); break;
+    case kAnd: l.And(r); break;
+    case kOr: l.Or(r); break;
+    case kConcat: l.Concat(r); break;
+    case kAdd: l.Add(r); break;
+    case kSubtract: l.Subtract(r); break;
+    case kMultiply: l.Multiply(r); break;
+    case kDivide: l.Divide(r); break;
+    case kPower: l.Power(r); break;
+    default: return false;
+    }
+    return true;
+}
+
 // One evaluation's view of the shared stacks. Operand 0 is the caller's result; the others sit in the
 // engine's operand stack above base. Nested evaluations may grow the stack (and move its elements), so
 // nothing here keeps a reference across an operand's evaluation.
 class Evaluation {
 public:
-    Evaluation(ScriptEngine& engine, Variant& result)
+    // firstOperandRead: the result already holds the first operand.
+    Evaluation(ScriptEngine& engine, Variant& result, bool firstOperandRead)
         : operands_(engine.evalOperands), operators_(engine.evalOperators), result_(result),
-          operandBase_(operands_.size()), operatorBase_(operators_.size()) {
+          operandBase_(operands_.size()), operatorBase_(operators_.size()), count_(firstOperandRead ? 1 : 0) {
         operators_.push_back(kEnd);
     }
     ~Evaluation() {
@@ -167,26 +191,7 @@ public:
             return true;
         }
         if (count_ < 2) return false;
-        Variant& l = Slot(count_ - 2);
-        const Variant& r = Slot(count_ - 1);
-        switch (op) {
-        case kLess: l.SetBool(Less(l, r)); break;
-        case kGreater: l.SetBool(Less(r, l)); break;
-        case kLessEqual: l.SetBool(!Less(r, l)); break;
-        case kGreaterEqual: l.SetBool(!Less(l, r)); break;
-        case kNotEqual: l.SetBool(!Equal(l, r)); break;
-        case kEqual: l.SetBool(Equal(l, r)); break;
-        case kStrictEqual: l.SetBool(StrictEqual(l, r)); break;
-        case kAnd: l.And(r); break;
-        case kOr: l.Or(r); break;
-        case kConcat: l.Concat(r); break;
-        case kAdd: l.Add(r); break;
-        case kSubtract: l.Subtract(r); break;
-        case kMultiply: l.Multiply(r); break;
-        case kDivide: l.Divide(r); break;
-        case kPower: l.Power(r); break;
-        default: return false;
-        }
+        if (!ApplyBinary(op, Slot(count_ - 2), Slot(count_ - 1))) return false;
         operands_.pop_back();
         --count_;
         return true;
@@ -198,15 +203,85 @@ private:
     Variant& result_;
     size_t operandBase_;
     size_t operatorBase_;
-    int count_ = 0;
+    int count_;
 };
+
+// Operands that are one token, or a variable with its subscripts: reading them cannot start a bracket or
+// operator, so the fast path below may read them before it knows the shape of the expression.
+bool IsPlainOperand(const Token& t) {
+    switch (t.kind) {
+    case TokenKind::String:
+    case TokenKind::Int32:
+    case TokenKind::Int64:
+    case TokenKind::Double:
+    case TokenKind::Variable:
+    case TokenKind::Macro: return true;
+    case TokenKind::Keyword: return IsOperandKeyword(t);
+    default: return false;
+    }
+}
+
+// Whether the token at pos ends the expression after an operand, as the main loop would decide.
+bool EndsAfterOperand(const TokenList& tokens, int pos, int endPos) {
+    if (pos == endPos) return true;
+    const Token& t = tokens[size_t(pos)];
+    switch (t.kind) {
+    case TokenKind::EndOfLine:
+    case TokenKind::Comma:
+    case TokenKind::LeftBracket:
+    case TokenKind::RightBracket:
+    case TokenKind::PlusAssign:
+    case TokenKind::MinusAssign:
+    case TokenKind::MultiplyAssign:
+    case TokenKind::DivideAssign:
+    case TokenKind::ConcatAssign: return true;
+    case TokenKind::Keyword: return ClassOf(t, true) == kEnd && !IsOperandKeyword(t);
+    default: return false;
+    }
+}
+
+// The binary operator at pos when it is followed by one single-token operand and the end of the
+// expression ("$n - 1", "$a[$i] < $pivot"); kEnd otherwise. AND and OR are left to the main loop.
+uint8_t SingleBinaryOperator(const TokenList& tokens, int pos, int endPos) {
+    if (pos == endPos || pos + 1 == endPos) return kEnd;
+    const uint8_t c = ClassOf(tokens[size_t(pos)], true);
+    if (c > kPower || c == kAnd || c == kOr || c == kNot) return kEnd;
+    const Token& right = tokens[size_t(pos) + 1];
+    if (!IsPlainOperand(right)) return kEnd;
+    if (right.kind == TokenKind::Variable && tokens[size_t(pos) + 2].kind == TokenKind::LeftBracket)
+        return kEnd;
+    return EndsAfterOperand(tokens, pos + 2, endPos) ? c : uint8_t(kEnd);
+}
+
+// The operator-precedence loop; with firstOperandRead the result already holds the first operand.
+int EvaluateRest(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result, int endPos,
+                 int firstColumn, bool firstOperandRead);
 
 }  // namespace
 
+// Most expressions are one operand, or two with one operator between them: those are evaluated here
+// without the operator stacks; everything else continues in the main loop from where this stopped.
 int EvaluateExpression(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result, int endPos) {
     const int firstColumn = tokens[size_t(pos)].column;
-    Evaluation ev(engine, result);
-    uint8_t mark = kNoMark;
+    if (pos == endPos || !IsPlainOperand(tokens[size_t(pos)]))
+        return EvaluateRest(engine, tokens, pos, result, endPos, firstColumn, false);
+    if (EvaluateOperand(engine, tokens, pos, result) != 0) return 1;
+    if (EndsAfterOperand(tokens, pos, endPos)) return 0;
+    const uint8_t op = SingleBinaryOperator(tokens, pos, endPos);
+    if (op == kEnd) return EvaluateRest(engine, tokens, pos, result, endPos, firstColumn, true);
+    ++pos;
+    Variant right;
+    if (EvaluateOperand(engine, tokens, pos, right) != 0) return 1;
+    ApplyBinary(op, result, right);
+    return 0;
+}
+
+namespace {
+
+int EvaluateRest(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result, int endPos,
+                 int firstColumn, bool firstOperandRead) {
+    Evaluation ev(engine, result, firstOperandRead);
+    uint8_t mark = firstOperandRead ? kOperandMark : kNoMark;
     for (;;) {
         Token& t = tokens[size_t(pos)];
         uint8_t c = kEnd;
@@ -289,6 +364,8 @@ int EvaluateExpression(ScriptEngine& engine, TokenList& tokens, int& pos, Varian
         }
     }
 }
+
+}  // namespace
 
 // Stops before a comma or a keyword other than NOT, TRUE, FALSE and DEFAULT at bracket depth 0, and
 // before a ")" that has no "(" in the skipped part.

@@ -1,11 +1,12 @@
 // engine/executor.cpp: one statement, dispatched on its first token: expression statements, assignments,
-// declarations and the skipping of function bodies met by the main flow.
+// Return, Exit, With and the skipping of function bodies met by the main flow. Block statements live
+// in engine/control_flow.cpp, declarations in engine/declarations.cpp.
 #include "engine/executor.h"
 
-#include <string>
 #include <utility>
 
 #include "engine/builtin_args.h"
+#include "engine/control_flow.h"
 #include "engine/evaluator.h"
 #include "engine/script_engine.h"
 #include "engine/user_calls.h"
@@ -96,10 +97,99 @@ int ExecuteCallStatement(ScriptEngine& engine, TokenList& tokens, int pos) {
     return 0;
 }
 
+// RETURN [expression]: only inside a function. The value goes straight into the running call's frame.
+int ExecuteReturn(ScriptEngine& engine, TokenList& tokens, int pos) {
+    if (engine.runDepth == 1) return engine.Fatal(ErrorId::WrongKeywordAtStart, tokens[size_t(pos)].column);
+    int at = pos + 1;
+    if (tokens[size_t(at)].kind != TokenKind::EndOfLine) {
+        // Nested calls in the expression use frames above this one, so the reference stays valid.
+        CallFrame& frame = engine.Frame();
+        if (EvaluateExpression(engine, tokens, at, frame.returnValue) != 0) return 1;
+        if (tokens[size_t(at)].kind != TokenKind::EndOfLine)
+            return engine.Fatal(ErrorId::IllegalTextAtEnd, tokens[size_t(at)].column);
+        frame.hasReturn = true;
+    }
+    engine.returnFromLevel = true;
+    return 0;
+}
+
+// EXIT [expression]: the script stops with the code. With SetExitCode on, the codes reserved for error
+// exits are refused (error 185) before anything stops, so that the report can still appear.
+int ExecuteExit(ScriptEngine& engine, TokenList& tokens, int pos) {
+    int at = pos + 1;
+    if (tokens[size_t(at)].kind != TokenKind::EndOfLine) {
+        const int column = tokens[size_t(at)].column;
+        Variant code;
+        if (EvaluateExpression(engine, tokens, at, code) != 0) return 1;
+        if (tokens[size_t(at)].kind != TokenKind::EndOfLine)
+            return engine.Fatal(ErrorId::IllegalTextAtEnd, tokens[size_t(at)].column);
+        const int32_t exitCode = code.ToInt32();
+        if (engine.optSetExitCode && exitCode >= kErrorExitCodeBase)
+            return engine.Fatal(ErrorId::ReservedExitCode, column);
+        engine.exitCode = exitCode;
+    }
+    engine.exitMethod = 1;
+    engine.returnFromLevel = true;
+    engine.runState = RunState::Stopping;
+    return 0;
+}
+
+// WITH $variable: the variable must hold an object, and With blocks do not nest.
+int ExecuteWith(ScriptEngine& engine, TokenList& tokens, int pos) {
+    if (engine.withObject.Type() == VariantType::Object)
+        return engine.Fatal(ErrorId::NestedWith, tokens[size_t(pos)].column);
+    int at = pos + 1;
+    const int column = tokens[size_t(at)].column;
+    if (tokens[size_t(at)].kind != TokenKind::Variable) return engine.Fatal(ErrorId::WithNeedsObject, column);
+    Variant value;
+    if (ReadVariable(engine, tokens, at, value) != 0) return 1;
+    if (value.Type() != VariantType::Object) return engine.Fatal(ErrorId::WithNeedsObject, column);
+    if (tokens[size_t(at)].kind != TokenKind::EndOfLine)
+        return engine.Fatal(ErrorId::IllegalTextAtEnd, tokens[size_t(at)].column);
+    engine.withObject = std::move(value);
+    return 0;
+}
+
+int ExecuteEndWith(ScriptEngine& engine, TokenList& tokens, int pos) {
+    if (tokens[size_t(pos) + 1].kind != TokenKind::EndOfLine)
+        return engine.Fatal(ErrorId::IllegalTextAtEnd, tokens[size_t(pos) + 1].column);
+    engine.withObject = Variant::FromString(KString());
+    return 0;
+}
+
+// A Func line met by the main flow: its body runs only when called. The EndFunc line is kept in the
+// keyword token once found.
+int SkipFunctionBody(ScriptEngine& engine, TokenList& tokens, int pos) {
+    Token& func = tokens[size_t(pos)];
+    if (func.aux <= 0) {
+        const UserFunction* fn = engine.functions.Find(tokens[size_t(pos) + 1].TextPtr());
+        func.aux = fn ? fn->endFuncLine : engine.loader.lines.Count();
+    }
+    engine.nextLine = func.aux + 1;
+    return 0;
+}
+
 int ExecuteKeyword(ScriptEngine& engine, TokenList& tokens, int pos) {
     const Token& t = tokens[size_t(pos)];
-    const Keyword k = static_cast<Keyword>(t.value.i32);
-    switch (k) {
+    switch (static_cast<Keyword>(t.value.i32)) {
+    case Keyword::If: return ExecuteIf(engine, tokens, pos);
+    case Keyword::Else:
+    case Keyword::ElseIf: return ExecuteElse(engine, tokens, pos);
+    case Keyword::EndIf:
+    case Keyword::EndSelect:
+    case Keyword::EndSwitch: return ExecuteEndBlock(engine, tokens, pos);
+    case Keyword::While: return ExecuteWhile(engine, tokens, pos);
+    case Keyword::WEnd: return ExecuteWEnd(engine, tokens, pos);
+    case Keyword::Do: return ExecuteDo(engine, tokens, pos);
+    case Keyword::Until: return ExecuteUntil(engine, tokens, pos);
+    case Keyword::For: return ExecuteFor(engine, tokens, pos);
+    case Keyword::Next: return ExecuteNext(engine, tokens, pos);
+    case Keyword::Select:
+    case Keyword::Switch: return ExecuteSelect(engine, tokens, pos);
+    case Keyword::Case: return ExecuteCase(engine, tokens, pos);
+    case Keyword::ContinueCase: return ExecuteContinueCase(engine, tokens, pos);
+    case Keyword::ExitLoop: return ExecuteExitLoop(engine, tokens, pos);
+    case Keyword::ContinueLoop: return ExecuteContinueLoop(engine, tokens, pos);
     case Keyword::Dim:
     case Keyword::ReDim:
     case Keyword::Local:
@@ -107,27 +197,14 @@ int ExecuteKeyword(ScriptEngine& engine, TokenList& tokens, int pos) {
     case Keyword::Const:
     case Keyword::Static:
     case Keyword::Enum: return ExecuteDeclaration(engine, tokens, pos);
-    case Keyword::Func: {
-        // A definition met by the main flow: its body runs only when called.
-        const UserFunction* fn = engine.functions.Find(tokens[size_t(pos) + 1].TextPtr());
-        if (fn) engine.nextLine = fn->endFuncLine + 1;
-        return 0;
-    }
-    case Keyword::And:
-    case Keyword::Or:
-    case Keyword::Not:
-    case Keyword::Then:
-    case Keyword::To:
-    case Keyword::Step:
-    case Keyword::In:
-    case Keyword::ByRef:
-    case Keyword::True:
-    case Keyword::False:
-    case Keyword::Default: return engine.Fatal(ErrorId::WrongKeywordAtStart, t.column);
-    default:
-        return engine.FatalText(ErrorId::WrongKeywordAtStart, std::wstring(L"The statement ") +
-                                                                  kKeywordNames[t.value.i32] +
-                                                                  L" is not available in this version.");
+    case Keyword::Func: return SkipFunctionBody(engine, tokens, pos);
+    case Keyword::EndFunc: engine.returnFromLevel = true; return 0;
+    case Keyword::Return: return ExecuteReturn(engine, tokens, pos);
+    case Keyword::Exit: return ExecuteExit(engine, tokens, pos);
+    case Keyword::With: return ExecuteWith(engine, tokens, pos);
+    case Keyword::EndWith: return ExecuteEndWith(engine, tokens, pos);
+    default:  // AND, OR, NOT, THEN, TO, STEP, IN, BYREF, TRUE, FALSE, DEFAULT
+        return engine.Fatal(ErrorId::WrongKeywordAtStart, t.column);
     }
 }
 

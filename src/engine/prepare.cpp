@@ -6,13 +6,17 @@
 
 bool ScriptEngine::Prepare() {
     LineStore& lines = loader.lines;
-    if (lines.HasTokens()) return true;
-    lines.AllocateTokens();
-    for (int i = 1; i <= lines.Count(); ++i) {
-        LexError error;
-        if (!LexLine(*lines.Text(i), i >= lines.Count(), lines.Tokens(i), error)) {
-            ReportParseError(i, error.id, error.column);
-            return false;
+    if (lines.Prepared()) return true;
+    lines.SetPrepared();
+    // A compiled script arrives with its token lists; only source lines are lexed here.
+    if (!lines.IsCompiled()) {
+        lines.AllocateTokens();
+        for (int i = 1; i <= lines.Count(); ++i) {
+            LexError error;
+            if (!LexLine(*lines.Text(i), i >= lines.Count(), lines.Tokens(i), error)) {
+                ReportParseError(i, error.id, error.column);
+                return false;
+            }
         }
     }
     return StructureCheck(*this) && functions.Scan(*this);

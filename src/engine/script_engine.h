@@ -11,15 +11,23 @@
 #include <vector>
 
 #include "engine/builtin_args.h"
+#include "engine/control_flow.h"
 #include "engine/errors.h"
 #include "engine/function_table.h"
 #include "engine/options.h"
+#include "engine/user_calls.h"
 #include "engine/variables.h"
 #include "engine/variant.h"
+#include "host/host_state.h"
 #include "host/os_info.h"
 #include "loader/source_reader.h"
+#include "system/file_handles.h"
+#include "system/process_state.h"
 
 enum class RunMode : int32_t { Refused = 0, Line = 1, SourceFile = 2, ScriptPath = 3, Attached = 4 };
+
+// Run-loop levels (and CALL built-ins) allowed at once: a deeper call is error 154.
+constexpr int kMaxRunDepth = 3900;
 
 // 0 runs lines, 1 is stopping, 2 to 9 are the wait states of blocking built-ins.
 enum class RunState : int32_t { Running = 0, Stopping = 1 };
@@ -41,6 +49,18 @@ struct CallFrame {
     bool extendedSet = false;
 };
 
+// What an event handler must leave as it found it in the statement it interrupts: RunFunctionBody saves
+// this before the handler runs and restores it after. Per-call state of other subsystems (wait
+// parameters, window-function state) belongs here too.
+struct InterruptedState {
+    int currentLine;
+    int nextLine;
+    int32_t numParams;
+    RunState runState;  // also the wait state of a blocking built-in
+    DWORD waitStartMs;  // the wait's parameters, which a handler that waits itself overwrites
+    DWORD waitTimeoutMs;
+};
+
 class ScriptEngine {
 public:
     OsInfo os;
@@ -56,6 +76,8 @@ public:
     int32_t exitMethod = 0;
     int currentLine = 0;          // line index for error reports
     bool silent = false;          // a dynamic evaluation runs: fatal errors are not shown
+    bool errorReported = false;   // a fatal error was shown; the exit functions run after it, so later
+                                  // errors must not rely on the stopping state to stay silent
     bool optSetExitCode = false;  // the SetExitCode option
     int currentBuiltin = -1;      // table index of the running built-in, for its own reports
     HWND mainWindow = nullptr;
@@ -67,11 +89,23 @@ public:
     std::vector<std::wstring> cmdlineArgs;  // CMDLINE: the arguments after the switches and script
 
     VariableStore variables;
-    std::deque<CallFrame> frames{1};  // the main script's frame first; a deque keeps references stable
+    // Call frames, the main script's first. Slots are reused (the first frameCount are live) so that a
+    // call allocates nothing; the deque keeps them in place while it grows, and frameSlots indexes them.
+    std::deque<CallFrame> frames{1};
+    std::vector<CallFrame*> frameSlots{&frames.front()};
+    size_t frameCount = 1;
+    CallFrame* currentFrame = &frames.front();
     Variant withObject = Variant::FromString(KString());  // the running With block's object, or ""
     int nextLine = 0;                 // the next-line index of the running run-loop level
     int runDepth = 0;                 // run-loop levels: 1 while only the main script runs
     bool returnFromLevel = false;     // ends the current run-loop level after this statement
+    int32_t callDepth = 0;            // CALL built-ins in progress
+
+    // Open blocks of every running function. A call remembers the height and pops back to it; blocks
+    // below blockBase belong to callers, so loop exits inside a function never reach them.
+    std::vector<BlockRecord> blocks;
+    size_t blockBase = 0;
+    CallStaging callStaging;  // argument staging of user-function calls, reused
 
     bool optMustDeclareVars = false;   // the MustDeclareVars option
     bool optExpandEnvStrings = false;  // the ExpandEnvStrings option
@@ -99,7 +133,37 @@ public:
 
     bool Stopping() const { return runState == RunState::Stopping; }
 
-    CallFrame& Frame() { return frames.back(); }
+    InterruptedState SaveInterrupted() const {
+        return {currentLine, nextLine, numParams, runState, host.waitStartMs, host.waitTimeoutMs};
+    }
+    // A handler that stopped the script leaves the stopping state in place.
+    void RestoreInterrupted(const InterruptedState& s) {
+        currentLine = s.currentLine;
+        nextLine = s.nextLine;
+        numParams = s.numParams;
+        host.waitStartMs = s.waitStartMs;
+        host.waitTimeoutMs = s.waitTimeoutMs;
+        if (!Stopping()) runState = s.runState;
+    }
+
+    CallFrame& Frame() { return *currentFrame; }
+    // A fresh frame for a starting call (no return value, error and extended 0), and its removal.
+    CallFrame& PushFrame() {
+        if (frameCount == frameSlots.size()) frameSlots.push_back(&frames.emplace_back());
+        CallFrame& f = *frameSlots[frameCount++];
+        f.returnValue.Clear();
+        f.hasReturn = false;
+        f.errorValue = 0;
+        f.errorSet = false;
+        f.extendedValue.SetInt32(0);
+        f.extendedSet = false;
+        currentFrame = &f;
+        return f;
+    }
+    void PopFrame() {
+        currentFrame->returnValue.Clear();
+        currentFrame = frameSlots[--frameCount - 1];
+    }
     // Built-ins report through these with isExplicit false; only SETERROR and SETEXTENDED pass true.
     void SetErrorValue(int32_t value, bool isExplicit) {
         CallFrame& f = Frame();
@@ -121,4 +185,17 @@ public:
     // Adds (true) or removes (false) the tray icon; installed by the tray icon code. While it is null the
     // process has no tray icon, and asking OPT for one stops the script with a clear error.
     void (*showTrayIcon)(ScriptEngine& engine, bool show) = nullptr;
+
+    // --- Host ---
+    // Pause and exit requests, hot-key queue, adlib and exit functions, waits, tray icon and service hooks.
+    HostState host;
+
+    // --- Files ---
+    // Open files and file searches by script handle. Declared last so that it is destroyed first: the
+    // engine's destruction at process end closes whatever the script left open.
+    FileHandleTable files;
+
+    // --- Processes ---
+    // Redirected streams of children, the reader of the script's own standard input, process waits.
+    ProcessState processes;
 };

@@ -1,15 +1,318 @@
-// engine/user_calls.cpp: calls of user functions. Functions are scanned before the run, but this
-// version cannot call them yet, so a call stops the script with a clear report instead of a made-up value.
+// engine/user_calls.cpp: calls of user functions. A call stages its arguments in storage the engine
+// reuses, pushes a scope and a frame, binds the parameters and runs the body in a nested run-loop level;
+// the name token caches the resolved function and each Func line is parsed once, so a call does no text
+// lookups and, in the common case, no allocation.
 #include "engine/user_calls.h"
 
 #include <string>
+#include <utility>
 
+#include "engine/evaluator.h"
 #include "engine/script_engine.h"
+#include "host/run_loop.h"
 
-int CallUserFunction(ScriptEngine& engine, TokenList& tokens, int& pos, Variant&) {
-    const Token& name = tokens[size_t(pos)];
-    if (!engine.functions.Find(name.TextPtr())) return engine.Fatal(ErrorId::UnknownFunction, name.column);
-    return engine.FatalText(ErrorId::InvalidFunctionOrParameter,
-                            std::wstring(L"Calls of the user function ") + name.TextPtr() +
-                                L" are not available in this version.");
+namespace {
+
+// Func name ( [ByRef] [Const] $param [= [sign] token] , ... ): the function scan has checked the form.
+void ParseParameters(ScriptEngine& engine, const UserFunction& fn, FunctionInfo& info) {
+    TokenList& t = engine.loader.lines.Tokens(fn.funcLine);
+    size_t pos = 3;
+    info.params.clear();
+    while (t[pos].kind != TokenKind::RightParen && t[pos].kind != TokenKind::EndOfLine) {
+        ParameterInfo p{-1, kVarParameter, false, -1, -1};
+        for (; t[pos].kind == TokenKind::Keyword; ++pos) {
+            if (t[pos].IsKeyword(Keyword::ByRef)) p.byRef = true;
+            if (t[pos].IsKeyword(Keyword::Const)) p.flags |= kVarConstant;
+        }
+        p.nameId = VariableId(engine, t[pos++]);
+        if (t[pos].kind == TokenKind::Equal) {
+            p.defaultPos = int32_t(++pos);
+            if (t[pos].kind == TokenKind::Plus || t[pos].kind == TokenKind::Minus) ++pos;
+            p.defaultEnd = int32_t(++pos);
+        }
+        info.params.push_back(p);
+        if (t[pos].kind == TokenKind::Comma) ++pos;
+    }
+    info.parsed = true;
+}
+
+int FunctionIndex(ScriptEngine& engine, const UserFunction& fn) {
+    return int(&fn - engine.functions.All().data());
+}
+
+const FunctionInfo& InfoOf(ScriptEngine& engine, const UserFunction& fn) {
+    std::vector<FunctionInfo>& infos = engine.callStaging.functions;
+    const size_t index = size_t(FunctionIndex(engine, fn));
+    if (infos.size() <= index) infos.resize(engine.functions.All().size());
+    FunctionInfo& info = infos[index];
+    if (!info.parsed) ParseParameters(engine, fn, info);
+    return info;
+}
+
+// Marks the staging storage on entry and gives back everything above the marks on exit; calls nest, so
+// the storage is used as a stack.
+class StagingMark {
+public:
+    explicit StagingMark(CallStaging& staging)
+        : staging_(staging), arguments_(staging.arguments.size()), elementRefs_(staging.elementRefs.size()),
+          subscripts_(staging.subscripts.size()) {}
+    ~StagingMark() {
+        staging_.arguments.erase(staging_.arguments.begin() + std::ptrdiff_t(arguments_),
+                                 staging_.arguments.end());
+        if (staging_.elementRefs.size() != elementRefs_) {
+            staging_.elementRefs.resize(elementRefs_);
+            staging_.subscripts.resize(subscripts_);
+        }
+    }
+    StagingMark(const StagingMark&) = delete;
+    StagingMark& operator=(const StagingMark&) = delete;
+    size_t Arguments() const { return arguments_; }
+    size_t ElementRefs() const { return elementRefs_; }
+
+private:
+    CallStaging& staging_;
+    size_t arguments_;
+    size_t elementRefs_;
+    size_t subscripts_;
+};
+
+// Whether the argument at pos is a variable followed only by subscripts up to a comma or the closing
+// bracket at close: only such an argument is passed by reference; anything more is a value.
+bool IsReferenceArgument(const TokenList& t, int pos, int close) {
+    ++pos;
+    while (t[size_t(pos)].kind == TokenKind::LeftBracket) {
+        for (int depth = 0;; ++pos) {
+            if (pos >= close) return false;
+            TokenKind k = t[size_t(pos)].kind;
+            if (k == TokenKind::LeftBracket) ++depth;
+            if (k == TokenKind::RightBracket && --depth == 0) break;
+        }
+        ++pos;
+    }
+    return pos == close || t[size_t(pos)].kind == TokenKind::Comma;
+}
+
+// $var or $var[subscripts] for a ByRef parameter: the caller's variable itself, or for an array element
+// its value with the write-back recorded.
+int StageReference(ScriptEngine& engine, TokenList& tokens, int& pos, const ParameterInfo& param) {
+    Token& var = tokens[size_t(pos)];
+    const int column = var.column;
+    const int id = VariableId(engine, var);
+    VariableStore& vars = engine.variables;
+    VariableEntry* entry = vars.Lookup(LookupMode::Any, id);
+    if (!entry) return engine.Fatal(ErrorId::UndeclaredVariable, column);
+    if (entry->IsConstant() && !(param.flags & kVarConstant))
+        return engine.Fatal(ErrorId::ConstantByRef, column);
+    CallStaging& staging = engine.callStaging;
+    ++pos;
+    if (tokens[size_t(pos)].kind != TokenKind::LeftBracket) {
+        staging.arguments.push_back(StagedArgument{Variant(), entry->value, -1});
+        return 0;
+    }
+    if (entry->value->Type() != VariantType::Array) return engine.Fatal(ErrorId::SubscriptOnNonArray, column);
+    int32_t subscripts[kMaxSubscripts];
+    int count = 0;
+    if (EvaluateSubscripts(engine, tokens, pos, subscripts, count) != 0) return 1;
+    // A subscript may have run code that changed the variable: find it again.
+    entry = vars.Lookup(LookupMode::Any, id);
+    if (!entry) return engine.Fatal(ErrorId::UndeclaredVariable, column);
+    Variant* element = entry->value->Type() == VariantType::Array && count <= kMaxSubscripts
+                           ? entry->value->Array().Element({subscripts, size_t(count)}, true)
+                           : nullptr;
+    if (!element) return engine.Fatal(ErrorId::BadArrayIndex, column);
+    staging.elementRefs.push_back(
+        ElementReference{entry->value, param.nameId, int32_t(staging.subscripts.size()), int32_t(count)});
+    staging.subscripts.insert(staging.subscripts.end(), subscripts, subscripts + count);
+    staging.arguments.push_back(StagedArgument{*element, nullptr, int32_t(staging.elementRefs.size() - 1)});
+    return 0;
+}
+
+// ( [argument {, argument}] ) after the name: each argument by value, or by reference for a ByRef
+// parameter given a plain variable or element. Errors 111 for a malformed list.
+int StageArguments(ScriptEngine& engine, TokenList& tokens, int open, int close, const FunctionInfo& info,
+                   int& count) {
+    count = 0;
+    int at = open + 1;
+    if (at == close) return 0;
+    for (;;) {
+        const ParameterInfo* param =
+            size_t(count) < info.params.size() ? &info.params[size_t(count)] : nullptr;
+        if (param && param->byRef && tokens[size_t(at)].kind == TokenKind::Variable &&
+            IsReferenceArgument(tokens, at, close)) {
+            if (StageReference(engine, tokens, at, *param) != 0) return 1;
+        } else {
+            Variant value;
+            if (EvaluateExpression(engine, tokens, at, value, close) != 0) return 1;
+            engine.callStaging.arguments.push_back(StagedArgument{std::move(value), nullptr, -1});
+        }
+        ++count;
+        if (at == close) return 0;
+        if (tokens[size_t(at)].kind != TokenKind::Comma || at + 1 == close)
+            return engine.Fatal(ErrorId::BadCall, tokens[size_t(at)].column);
+        ++at;
+    }
+}
+
+// Binds the staged arguments to the parameters in the new scope, then evaluates the defaults of the
+// missing ones there (so a default may name an earlier parameter).
+int BindParameters(ScriptEngine& engine, const UserFunction& fn, const FunctionInfo& info, size_t base,
+                   int count) {
+    VariableStore& vars = engine.variables;
+    for (int i = 0; i < count; ++i) {
+        const ParameterInfo& param = info.params[size_t(i)];
+        StagedArgument& arg = engine.callStaging.arguments[base + size_t(i)];
+        if (!arg.reference) {
+            vars.Create(LookupMode::Local, param.nameId, param.flags, std::move(arg.value));
+        } else if (!vars.BindAlias(param.nameId, arg.reference, param.flags, true)) {
+            return engine.Fatal(ErrorId::UndeclaredVariable, -1);
+        }
+    }
+    TokenList& funcTokens = engine.loader.lines.Tokens(fn.funcLine);
+    for (size_t i = size_t(count); i < info.params.size(); ++i) {
+        const ParameterInfo& param = info.params[i];
+        engine.currentLine = fn.funcLine;  // an error in a default points at the Func line
+        int at = param.defaultPos;
+        Variant value;
+        if (EvaluateExpression(engine, funcTokens, at, value, param.defaultEnd) != 0) return 1;
+        vars.Create(LookupMode::Local, param.nameId, param.flags, std::move(value));
+    }
+    return 0;
+}
+
+// Gives the values of ByRef parameters bound to array elements back to those elements. An element that
+// no longer exists (the array was resized or replaced during the call) is left alone.
+void WriteBackElements(ScriptEngine& engine, size_t firstRef) {
+    CallStaging& staging = engine.callStaging;
+    for (size_t i = firstRef; i < staging.elementRefs.size(); ++i) {
+        const ElementReference& ref = staging.elementRefs[i];
+        VariableEntry* param = engine.variables.FindLocal(ref.paramId);
+        if (!param || param->IsConstant() || ref.arrayVariable->Type() != VariantType::Array) continue;
+        Variant* element = ref.arrayVariable->Array().Element(
+            {staging.subscripts.data() + ref.firstSubscript, size_t(ref.subscriptCount)}, true);
+        if (element) *element = std::move(*param->value);
+    }
+}
+
+void PopBlocksTo(ScriptEngine& engine, size_t height) {
+    engine.blocks.erase(engine.blocks.begin() + std::ptrdiff_t(height), engine.blocks.end());
+}
+
+// Runs fn with count staged arguments from base: a new scope and frame, the parameters bound, the body
+// in a nested level; then the blocks, lines and @NUMPARAMS of the caller come back, the return value goes
+// to result and the callee's explicitly set @error and @extended to the caller.
+int Invoke(ScriptEngine& engine, const UserFunction& fn, const FunctionInfo& info, const StagingMark& mark,
+           int count, Variant& result) {
+    VariableStore& vars = engine.variables;
+    const int callerLine = engine.currentLine;
+    const int callerNext = engine.nextLine;
+    const int32_t callerParams = engine.numParams;
+    const size_t callerBase = engine.blockBase;
+    const size_t blockHeight = engine.blocks.size();
+
+    vars.PushScope(fn.funcLine);
+    engine.PushFrame();
+    engine.numParams = count;
+    engine.blockBase = blockHeight;
+    int status = BindParameters(engine, fn, info, mark.Arguments(), count);
+    if (status == 0) {
+        engine.nextLine = fn.funcLine + 1;
+        status = RunLevel(engine);
+    }
+    if (status == 0 && !engine.Stopping()) WriteBackElements(engine, mark.ElementRefs());
+
+    PopBlocksTo(engine, blockHeight);
+    engine.blockBase = callerBase;
+    engine.currentLine = callerLine;
+    engine.nextLine = callerNext;
+    engine.numParams = callerParams;
+    CallFrame& callee = engine.Frame();
+    if (callee.hasReturn)
+        result = std::move(callee.returnValue);
+    else
+        result.SetInt32(0);
+    const int32_t error = callee.errorSet ? callee.errorValue : 0;
+    const int32_t extended = callee.extendedSet ? callee.extendedValue.ToInt32() : 0;
+    engine.PopFrame();
+    engine.SetErrorValue(error, false);
+    engine.SetExtendedValue(extended, false);
+    vars.PopScope();
+    return status != 0 || engine.Stopping() ? 1 : 0;
+}
+
+}  // namespace
+
+// name ( [argument {, argument}] )
+int CallUserFunction(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result) {
+    Token& name = tokens[size_t(pos)];
+    const int nameColumn = name.column;
+    if (name.aux <= 0) {
+        const UserFunction* found = engine.functions.Find(name.TextPtr());
+        // Names that are no user function belong to plug-in libraries, which are not loaded here.
+        if (!found) return engine.Fatal(ErrorId::UnknownFunction, nameColumn);
+        name.aux = FunctionIndex(engine, *found) + 1;
+    }
+    const UserFunction& fn = engine.functions.All()[size_t(name.aux - 1)];
+    const FunctionInfo& info = InfoOf(engine, fn);
+    const int open = pos + 1;
+    if (tokens[size_t(open)].kind != TokenKind::LeftParen) return engine.Fatal(ErrorId::BadCall, nameColumn);
+    const int close = MatchingParen(tokens, open);
+    if (close < 0) {
+        const size_t end = tokens.size() - 1;
+        return engine.Fatal(ErrorId::BadCall, tokens[end > 0 ? end - 1 : 0].column);
+    }
+    StagingMark mark(engine.callStaging);
+    int count = 0;
+    if (StageArguments(engine, tokens, open, close, info, count) != 0) return 1;
+    if (count < fn.minArgs || count > fn.maxArgs) return engine.Fatal(ErrorId::WrongArgCount, nameColumn);
+    pos = close + 1;
+    return Invoke(engine, fn, info, mark, count, result);
+}
+
+const UserFunction* FindUserFunction(ScriptEngine& engine, std::wstring_view name) {
+    std::wstring upper(name);
+    for (wchar_t& c : upper)
+        if (c >= L'a' && c <= L'z') c = wchar_t(c - (L'a' - L'A'));
+    return engine.functions.Find(upper);
+}
+
+int CallUserFunctionWith(ScriptEngine& engine, const UserFunction& fn, std::span<const Variant> args,
+                         Variant& result) {
+    if (int(args.size()) < fn.minArgs || int(args.size()) > fn.maxArgs)
+        return engine.Fatal(ErrorId::WrongArgCount, -1);
+    const FunctionInfo& info = InfoOf(engine, fn);
+    StagingMark mark(engine.callStaging);
+    for (const Variant& arg : args) engine.callStaging.arguments.push_back(StagedArgument{arg, nullptr, -1});
+    return Invoke(engine, fn, info, mark, int(args.size()), result);
+}
+
+int RunFunctionBody(ScriptEngine& engine, const UserFunction& fn, Variant* result) {
+    if (engine.Stopping()) return 1;
+    const InterruptedState interrupted = engine.SaveInterrupted();
+    const size_t callerBase = engine.blockBase;
+    const size_t blockHeight = engine.blocks.size();
+    engine.runState = RunState::Running;  // a handler runs statements even while a wait is in progress
+    // A scope identity of its own keeps the handler's statics apart from those of direct calls.
+    engine.variables.PushScope(fn.funcLine + 1);
+    engine.PushFrame();
+    engine.numParams = 0;
+    engine.blockBase = blockHeight;
+    engine.nextLine = fn.funcLine + 1;
+    const int status = RunLevel(engine);
+    PopBlocksTo(engine, blockHeight);
+    engine.blockBase = callerBase;
+    CallFrame& frame = engine.Frame();
+    if (result) {
+        if (frame.hasReturn)
+            *result = std::move(frame.returnValue);
+        else
+            result->SetInt32(0);
+    }
+    engine.PopFrame();  // the handler's @error and @extended end with it
+    engine.variables.PopScope();
+    engine.RestoreInterrupted(interrupted);
+    return status != 0 || engine.Stopping() ? 1 : 0;
+}
+
+int CallFunctionWithoutArguments(ScriptEngine& engine, const UserFunction& fn) {
+    return RunFunctionBody(engine, fn, nullptr);
 }

@@ -14,8 +14,12 @@
 
 #include "engine/script_engine.h"
 #include "host/command_line.h"
+#include "host/main_window.h"
 #include "host/os_info.h"
 #include "host/run_loop.h"
+#include "host/tray_icon.h"
+#include "loader/container.h"
+#include "loader/container_format.h"
 
 namespace {
 
@@ -121,9 +125,10 @@ bool SelectAndRead(ScriptEngine& engine, StartState& s) {
     if (!s.scriptPath.empty() && s.scriptPath.back() == L'\\') s.scriptPath.pop_back();
     s.scriptPath = ShellForm(s.scriptPath);
     int fileIndex = engine.loader.RegisterFile(s.scriptPath);
-    // A compiled-script container is recognised here once that reader exists; until then every
-    // file is source, and an executable without an attached script has nothing to run.
-    if (engine.runMode == RunMode::Attached) {
+    // A container without a script, a damaged one, and an executable that carries none cannot run.
+    CompiledLoad compiled = LoadCompiledScript(s.scriptPath, engine.loader);
+    if (compiled == CompiledLoad::Loaded) return true;
+    if (compiled == CompiledLoad::Failed || engine.runMode == RunMode::Attached) {
         ReportScriptOpenError(engine.startup.errorStdOut);
         return false;
     }
@@ -151,7 +156,8 @@ void MainRun(ScriptEngine& engine, const wchar_t* commandLine) {
     GetCurrentDirectoryW(kPathChars, startDir);
     const CommandLine cmd(commandLine ? commandLine : L"");
     StartState s;
-    s.executionLocked = false;  // set from an attached container's no-command-line record
+    // A script compiled with #NoKorvex3Execute forbids running anything else through its executable.
+    s.executionLocked = ContainerHasRecord(ExecutablePath(), kNoCmdExecuteRecordName);
     ParseSwitches(engine, cmd, s);
     bool requireAdmin = false;
     if (engine.runMode == RunMode::Refused) {
@@ -180,7 +186,11 @@ void MainRun(ScriptEngine& engine, const wchar_t* commandLine) {
                 Relaunch(s, cmd.Raw(), startDir);
                 engine.exitCode = 0;
             } else {
+                // The run ends by destroying the main window, whose destroy handler also removes the icon.
+                CreateMainWindow(engine);
+                if (!engine.startup.noTrayIcon) TrayAdd(engine);
                 RunScript(engine);
+                if (!engine.startup.noTrayIcon) TrayRemove(engine);
             }
         }
     }
@@ -207,6 +217,7 @@ bool IsAdministrator() {
 
 int RunProcess(ScriptEngine& engine, HINSTANCE instance, const wchar_t* commandLine) {
     engine.os = ReadOsInfo();
+    engine.loader.BuildIncludeDirList();  // before anything is read: <...> includes search it
     if (!engine.os.isNT5OrLater) return 1;
     engine.instance = instance;
     engine.exitCode = 0;
