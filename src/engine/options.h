@@ -52,7 +52,7 @@ struct ScriptOptions {
 // i m r int32_t, S wstring, v and #1 none, #2 and #3 int32_t).
 using OptionStorage = std::variant<std::monostate, bool*, wchar_t*, int32_t*, std::wstring*>;
 
-// One option: its name as scripts write it, the specification text of its default and allowed values,
+// One option: its name as scripts write it, the rule text of its default and allowed values,
 // and its storage in an engine.
 struct OptionRow {
     const wchar_t* name;
