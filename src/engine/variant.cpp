@@ -673,6 +673,9 @@ CompareMode CompareModeOf(VariantType row, VariantType column) {
 // Locale-aware, case-insensitive comparison for the user's default locale: CSTR_LESS_THAN, CSTR_EQUAL,
 // CSTR_GREATER_THAN, or 0 when the system refuses.
 static int CompareTexts(std::wstring_view a, std::wstring_view b) {
+    // An empty text may come with a null pointer, which the system refuses even with a length of 0.
+    if (a.empty() || b.empty())
+        return a.empty() == b.empty() ? CSTR_EQUAL : a.empty() ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
     return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), int(a.size()), b.data(),
                           int(b.size()));
 }
