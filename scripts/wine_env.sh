@@ -16,7 +16,14 @@ korvex_ensure_display() {
     [ -n "${DISPLAY:-}" ] && return 0
     local n
     for n in $(seq 90 140); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        # A lock whose server is gone (a killed run) is stale: clear it instead of skipping the display.
+        if [ -e "/tmp/.X$n-lock" ]; then
+            local owner
+            owner=$(tr -dc '0-9' <"/tmp/.X$n-lock" 2>/dev/null)
+            if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then continue; fi
+            rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
+        fi
+        [ -e "/tmp/.X11-unix/X$n" ] && continue
         Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
         korvex_xvfb_pid=$!
         local i
