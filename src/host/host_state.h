@@ -48,7 +48,8 @@ struct HostHooks {
     bool (*runHotKey)(ScriptEngine& engine, int32_t hotKeyId) = nullptr;
     // Gives a message to the GUI accelerators and dialog handling; true when they took it.
     bool (*preTranslateMessage)(ScriptEngine& engine, MSG& msg) = nullptr;
-    // Each dispatches at most one pending event to its function; true when a function ran.
+    // Each dispatches at most one pending event to its function; true when a function ran. The service step
+    // sets the inside-GUI-event or inside-tray-event flag around the call.
     bool (*dispatchGuiEvent)(ScriptEngine& engine) = nullptr;
     bool (*dispatchComEvent)(ScriptEngine& engine) = nullptr;
     bool (*dispatchTrayEvent)(ScriptEngine& engine) = nullptr;

@@ -113,7 +113,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
         if (lParam == 0 && TrayMenuCommand(*engine, LOWORD(wParam))) return 0;
         break;
     case WM_TIMER:
-        if (wParam == kTrayTimerId) TrayTimerTick(*engine);
+        if (wParam != kTrayTimerId) break;  // a timer with its own procedure is run by default processing
+        TrayTimerTick(*engine);
         return 0;
     case WM_HOTKEY:
         if (!host.paused) host.hotKeyQueue.push_back(static_cast<int32_t>(wParam));

@@ -1,5 +1,5 @@
 // host/service.cpp: the service step between statements, the wait states of blocking built-ins, the precise
-// delay, and the start-up and exit functions. Under Wine every message-queue call is a round trip to the
+// delay, and the exit sequence. Under Wine every message-queue call is a round trip to the
 // server, so between statements the queue is polled only when the millisecond timer has moved on; waits
 // poll it on every 10 ms slice.
 #include "host/service.h"

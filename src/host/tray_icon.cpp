@@ -185,7 +185,7 @@ bool TrayMenuCommand(ScriptEngine& engine, UINT commandId) {
             CheckMenuItem(host.tray.menu, kTrayPauseCommand, MF_BYCOMMAND | check);
         }
         TrayRefreshTip(engine);
-        Sleep(500);  // a quick second click on the icon must not undo the choice at once
+        Sleep(500);  // the script goes on half a second after the choice, as scripts have always seen it
         return true;
     default: return host.hooks.trayMenuCommand && host.hooks.trayMenuCommand(engine, commandId);
     }

@@ -117,7 +117,7 @@ DWORD RunKorvex(const fs::path& script) {
                                   &startup, &process);
     CloseHandle(nul);
     if (!started) return DWORD(-1);
-    WaitForSingleObject(process.hProcess, 60000);
+    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 259);
     DWORD code = DWORD(-1);
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);

@@ -1,112 +1,173 @@
-// tests/unit/tray_exit_test.cpp: choosing "Exit" in the tray menu of a running korvex.exe ends its
-// SLEEP(100000) at once, with @EXITMETHOD 2 and the exit functions run. The test plays the menu's part: it
-// posts the command that the menu sends to the script's main window, found by a title the script sets.
+// tests/unit/tray_exit_test.cpp: the default tray menu items of a running korvex.exe. "Exit" ends a
+// SLEEP(100000) at once, with @EXITMETHOD 2 and the exit functions run; "Script Paused" holds the script
+// until it is chosen again. The test plays the menu's part: it posts the commands that the menu sends to the
+// script's main window, found by a title the script sets.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
 
-constexpr wchar_t kScript[] =
-    L"OnKorvexExitRegister(\"OnEnd\")\r\n"
-    L"KorvexWinSetTitle($CmdLine[1])\r\n"
-    L"ConsoleWrite(\"sleeping\" & @CRLF)\r\n"
-    L"Sleep(100000)\r\n"
-    L"ConsoleWrite(\"not reached\" & @CRLF)\r\n"
-    L"Func OnEnd()\r\n"
-    L"    ConsoleWrite(\"exit \" & @EXITCODE & \" \" & @EXITMETHOD & @CRLF)\r\n"
-    L"EndFunc\r\n";
+constexpr WPARAM kExitCommand = 3;
+constexpr WPARAM kPauseCommand = 4;
 
-std::wstring Folder(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\') + 1); }
+constexpr char kSleepingScript[] =
+    "OnKorvexExitRegister(\"OnEnd\")\r\n"
+    "KorvexWinSetTitle($CmdLine[1])\r\n"
+    "ConsoleWrite(\"sleeping\" & @CRLF)\r\n"
+    "Sleep(100000)\r\n"
+    "ConsoleWrite(\"not reached\" & @CRLF)\r\n"
+    "Func OnEnd()\r\n"
+    "    ConsoleWrite(\"exit \" & @EXITCODE & \" \" & @EXITMETHOD & @CRLF)\r\n"
+    "EndFunc\r\n";
 
-std::wstring OwnFolder() {
-    wchar_t buffer[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    return Folder(buffer);
-}
+constexpr char kCountingScript[] =
+    "KorvexWinSetTitle($CmdLine[1])\r\n"
+    "Global $i = 0\r\n"
+    "While 1\r\n"
+    "    $i += 1\r\n"
+    "    ConsoleWrite($i & @CRLF)\r\n"
+    "    Sleep(20)\r\n"
+    "WEnd\r\n";
 
-bool WriteScript(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    std::string bytes;
-    for (const wchar_t* p = kScript; *p; ++p) bytes += static_cast<char>(*p);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return written == bytes.size();
-}
-
-// Reads until the text contains what (null: until the pipe ends).
-void ReadUntil(HANDLE pipe, std::string& text, const char* what) {
-    char buffer[256];
-    DWORD n = 0;
-    while (!what || text.find(what) == std::string::npos) {
-        if (!ReadFile(pipe, buffer, sizeof(buffer), &n, nullptr) || n == 0) return;
-        text.append(buffer, n);
+// A korvex.exe running a script from the temporary folder, with its standard output in a pipe.
+class ScriptProcess {
+public:
+    ScriptProcess(const char* scriptText, const wchar_t* name) {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        script_ = std::wstring(temp) + name + std::to_wstring(GetCurrentProcessId()) + L".kx3";
+        title_ = std::wstring(L"tray test ") + name + std::to_wstring(GetCurrentProcessId());
+        HANDLE file = CreateFileW(script_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, scriptText, DWORD(strlen(scriptText)), &written, nullptr);
+        CloseHandle(file);
+        Start();
     }
-}
-
-HWND WaitForWindow(const wchar_t* title, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        if (HWND hwnd = FindWindowW(L"Korvex v3", title)) return hwnd;
-        if (GetTickCount() - start > timeoutMs) return nullptr;
-        Sleep(10);
+    ~ScriptProcess() {
+        if (process_.hProcess) {
+            if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0)
+                TerminateProcess(process_.hProcess, 99);
+            CloseHandle(process_.hProcess);
+            CloseHandle(process_.hThread);
+        }
+        if (output_) CloseHandle(output_);
+        DeleteFileW(script_.c_str());
     }
-}
+    bool Started() const { return process_.hProcess != nullptr; }
 
-TEST(TrayExit, EndsSleepAtOnceAndRunsExitFunctions) {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring script = std::wstring(temp) + L"korvex_tray_exit.kx3";
-    ASSERT_TRUE(WriteScript(script));
-    const std::wstring title = L"tray exit test " + std::to_wstring(GetCurrentProcessId());
+    // Reads until the output contains what (null: until the pipe ends).
+    void ReadUntil(const char* what) {
+        char buffer[256];
+        DWORD n = 0;
+        while (!what || text_.find(what) == std::string::npos) {
+            if (!ReadFile(output_, buffer, sizeof(buffer), &n, nullptr) || n == 0) return;
+            text_.append(buffer, n);
+        }
+    }
+    // Takes what has arrived without waiting; returns the number of bytes taken.
+    size_t Drain() {
+        size_t taken = 0;
+        DWORD available = 0;
+        while (PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+            std::string chunk(available, '\0');
+            DWORD n = 0;
+            if (!ReadFile(output_, chunk.data(), available, &n, nullptr)) break;
+            text_.append(chunk.data(), n);
+            taken += n;
+        }
+        return taken;
+    }
+    const std::string& Text() const { return text_; }
 
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writeEnd;
-    si.hStdError = writeEnd;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring commandLine = L"\"" + OwnFolder() + L"korvex.exe\" /ErrorStdOut /Korvex3ExecuteScript \"" +
-                               script + L"\" \"" + title + L"\"";
-    PROCESS_INFORMATION pi{};
-    const BOOL started =
-        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(writeEnd);  // only the child writes, so the pipe ends when it does
-    ASSERT_TRUE(started);
+    // Posts a menu command to the script's main window.
+    bool Choose(WPARAM command) {
+        const DWORD start = GetTickCount();
+        HWND window = nullptr;
+        while (!(window = FindWindowW(L"Korvex v3", title_.c_str())) && GetTickCount() - start < 30000)
+            Sleep(10);
+        return window && PostMessageW(window, WM_COMMAND, command, 0);
+    }
+    DWORD ExitCode() {
+        ReadUntil(nullptr);
+        DWORD code = 99;
+        if (WaitForSingleObject(process_.hProcess, 30000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process_.hProcess, &code);
+        return code;
+    }
 
-    std::string output;
-    ReadUntil(readEnd, output, "sleeping");
-    HWND mainWindow = WaitForWindow(title.c_str(), 30000);
-    EXPECT_NE(mainWindow, nullptr);
-    LARGE_INTEGER frequency, posted, ended;
+private:
+    void Start() {
+        wchar_t exe[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, exe, MAX_PATH);
+        std::wstring folder(exe);
+        folder.resize(folder.find_last_of(L'\\') + 1);
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        HANDLE writeEnd = nullptr;
+        if (!CreatePipe(&output_, &writeEnd, &inherit, 0)) return;
+        SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = writeEnd;
+        si.hStdError = writeEnd;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        std::wstring commandLine = L"\"" + folder + L"korvex.exe\" /ErrorStdOut /Korvex3ExecuteScript \"" +
+                                   script_ + L"\" \"" + title_ + L"\"";
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                            &process_))
+            process_ = PROCESS_INFORMATION{};
+        CloseHandle(writeEnd);  // only the child writes, so the pipe ends when it does
+    }
+
+    std::wstring script_;
+    std::wstring title_;
+    HANDLE output_ = nullptr;
+    PROCESS_INFORMATION process_{};
+    std::string text_;
+};
+
+double MillisecondsSince(const LARGE_INTEGER& start) {
+    LARGE_INTEGER frequency, now;
     QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return double(now.QuadPart - start.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
+TEST(TrayMenu, ExitEndsSleepAtOnceAndRunsExitFunctions) {
+    ScriptProcess child(kSleepingScript, L"korvex_tray_exit");
+    ASSERT_TRUE(child.Started());
+    child.ReadUntil("sleeping");
+    LARGE_INTEGER posted;
     QueryPerformanceCounter(&posted);
-    PostMessageW(mainWindow, WM_COMMAND, 3, 0);  // the menu's "Exit" item
-    ReadUntil(readEnd, output, "exit ");
-    QueryPerformanceCounter(&ended);
-    const double elapsedMs = double(ended.QuadPart - posted.QuadPart) * 1000.0 / double(frequency.QuadPart);
-    ReadUntil(readEnd, output, nullptr);
-
-    if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
-    DWORD exitCode = 0;
-    GetExitCodeProcess(pi.hProcess, &exitCode);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    CloseHandle(readEnd);
-    DeleteFileW(script.c_str());
-
-    EXPECT_EQ(output, "sleeping\r\nexit 0 2\r\n");
-    EXPECT_EQ(exitCode, 0u);
+    EXPECT_TRUE(child.Choose(kExitCommand));
+    child.ReadUntil("exit ");
+    const double elapsedMs = MillisecondsSince(posted);
+    EXPECT_EQ(child.ExitCode(), 0u);
+    EXPECT_EQ(child.Text(), "sleeping\r\nexit 0 2\r\n");
     // The wait polls every 10 ms; the margin covers a busy machine.
     EXPECT_LT(elapsedMs, 100.0);
+}
+
+TEST(TrayMenu, ScriptPausedHoldsTheScriptUntilChosenAgain) {
+    ScriptProcess child(kCountingScript, L"korvex_tray_pause");
+    ASSERT_TRUE(child.Started());
+    child.ReadUntil("3\r\n");
+    EXPECT_TRUE(child.Choose(kPauseCommand));
+    Sleep(1000);  // the menu command itself waits 500 ms
+    child.Drain();
+    Sleep(600);
+    EXPECT_EQ(child.Drain(), 0u) << "output while paused";
+    const size_t pausedLength = child.Text().size();
+    EXPECT_TRUE(child.Choose(kPauseCommand));
+    Sleep(1000);
+    EXPECT_GT(child.Drain(), 0u) << "no output after the pause ended";
+    EXPECT_GT(child.Text().size(), pausedLength);
+    EXPECT_TRUE(child.Choose(kExitCommand));
+    EXPECT_EQ(child.ExitCode(), 0u);
 }
 
 }  // namespace
