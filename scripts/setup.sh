@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # scripts/setup.sh: installs everything the build and the tests need on a fresh Debian 12 machine
-# (mingw-w64 cross compiler, Wine with 32-bit support, Xvfb, PCRE2 source). Safe to run again;
+# (mingw-w64 cross compiler, Wine with 32-bit support, Xvfb, PCRE2 source, Lua for the benchmarks). Safe to run again;
 # it returns at once when everything is already there.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +14,7 @@ need_pkgs() {
     command -v xauth >/dev/null || return 0
     command -v cmake >/dev/null || return 0
     command -v ninja >/dev/null || return 0
+    command -v lua5.4 >/dev/null || return 0
     [ -d /usr/src/googletest/googletest ] || return 0
     dpkg -s wine32:i386 >/dev/null 2>&1 || return 0
     dpkg -s fonts-wqy-microhei >/dev/null 2>&1 || return 0
@@ -43,7 +44,7 @@ SRC
     as_root apt-get install -y -qq --no-install-recommends \
         g++-mingw-w64-i686-posix mingw-w64-i686-dev cmake ninja-build \
         wine wine32:i386 wine64 xvfb xauth x11-utils locales fonts-wqy-microhei \
-        googletest dpkg-dev python3 >/dev/null
+        googletest dpkg-dev python3 lua5.4 >/dev/null
     if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
         as_root sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
         grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null

@@ -38,14 +38,24 @@ korvex_ensure_display() {
     return 1
 }
 
-# Creates the prefix once; a marker file says it is complete.
+# Creates the prefix once and gives it a virtual desktop; a marker file says it is complete. Without a
+# window manager on the display, Wine's stand-alone notification area waits two seconds for the display
+# each time it hides (when the last tray icon goes), and the next program's icon waits behind it. In a
+# virtual desktop the tray lives in the desktop's task bar and nothing waits.
 korvex_ensure_prefix() {
-    [ -f "$WINEPREFIX/.korvex-ready" ] && return 0
+    [ -f "$WINEPREFIX/.korvex-ready-2" ] && return 0
     mkdir -p "$WINEPREFIX"
-    echo "korvex: creating the Wine prefix (once)" >&2
-    wineboot -i >/dev/null 2>&1 || true
-    wineserver -w
-    touch "$WINEPREFIX/.korvex-ready"
+    local created=
+    if [ ! -f "$WINEPREFIX/.korvex-ready" ]; then
+        echo "korvex: creating the Wine prefix (once)" >&2
+        wineboot -i >/dev/null 2>&1 || true
+        created=1
+    fi
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 || true
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1 || true
+    # A new prefix is complete once its first server has written it out and gone.
+    if [ -n "$created" ]; then wineserver -w; fi
+    touch "$WINEPREFIX/.korvex-ready" "$WINEPREFIX/.korvex-ready-2"
 }
 
 # Starts a wineserver that stays for $1 seconds after the last program (default: until killed), and
