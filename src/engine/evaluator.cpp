@@ -240,17 +240,34 @@ bool EndsAfterOperand(const TokenList& tokens, int pos, int endPos) {
     }
 }
 
-// The binary operator at pos when it is followed by one single-token operand and the end of the
-// expression ("$n - 1", "$a[$i] < $pivot"); kEnd otherwise. AND and OR are left to the main loop.
-uint8_t SingleBinaryOperator(const TokenList& tokens, int pos, int endPos) {
+// A call operand at pos, a name with its bracketed arguments: the index after its ")", or -1 when pos holds
+// no such call inside the expression's end. Finding the bracket evaluates nothing.
+int CallOperandEnd(TokenList& tokens, int pos, int endPos) {
+    const Token& t = tokens[size_t(pos)];
+    if (t.kind != TokenKind::Builtin && t.kind != TokenKind::UserFunction) return -1;
+    if (pos + 1 == endPos || tokens[size_t(pos) + 1].kind != TokenKind::LeftParen) return -1;
+    const int close = MatchingParen(tokens, pos + 1);
+    if (close < 0 || (endPos != kNoEndPosition && close >= endPos)) return -1;
+    return close + 1;
+}
+
+// The binary operator at pos when it is followed by one operand (a single token, or a call) and the end of
+// the expression ("$n - 1", "$a[$i] < $pivot", "f($n - 1) + f($n - 2)"); kEnd otherwise. AND and OR are
+// left to the main loop.
+uint8_t SingleBinaryOperator(TokenList& tokens, int pos, int endPos) {
     if (pos == endPos || pos + 1 == endPos) return kEnd;
     const uint8_t c = ClassOf(tokens[size_t(pos)], true);
     if (c > kPower || c == kAnd || c == kOr || c == kNot) return kEnd;
     const Token& right = tokens[size_t(pos) + 1];
-    if (!IsPlainOperand(right)) return kEnd;
-    if (right.kind == TokenKind::Variable && tokens[size_t(pos) + 2].kind == TokenKind::LeftBracket)
-        return kEnd;
-    return EndsAfterOperand(tokens, pos + 2, endPos) ? c : uint8_t(kEnd);
+    int after = pos + 2;
+    if (IsPlainOperand(right)) {
+        if (right.kind == TokenKind::Variable && tokens[size_t(pos) + 2].kind == TokenKind::LeftBracket)
+            return kEnd;
+    } else {
+        after = CallOperandEnd(tokens, pos + 1, endPos);
+        if (after < 0) return kEnd;
+    }
+    return EndsAfterOperand(tokens, after, endPos) ? c : uint8_t(kEnd);
 }
 
 // The operator-precedence loop; with firstOperandRead the result already holds the first operand.
@@ -263,7 +280,7 @@ int EvaluateRest(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& res
 // without the operator stacks; everything else continues in the main loop from where this stopped.
 int EvaluateExpression(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result, int endPos) {
     const int firstColumn = tokens[size_t(pos)].column;
-    if (pos == endPos || !IsPlainOperand(tokens[size_t(pos)]))
+    if (pos == endPos || (!IsPlainOperand(tokens[size_t(pos)]) && CallOperandEnd(tokens, pos, endPos) < 0))
         return EvaluateRest(engine, tokens, pos, result, endPos, firstColumn, false);
     if (EvaluateOperand(engine, tokens, pos, result) != 0) return 1;
     if (EndsAfterOperand(tokens, pos, endPos)) return 0;
@@ -443,7 +460,7 @@ int ReadVariable(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& res
     Token& token = tokens[size_t(pos)];
     const int column = token.column;
     const int id = VariableId(engine, token);
-    VariableEntry* entry = engine.variables.Lookup(LookupMode::Any, id);
+    VariableEntry* entry = engine.variables.Lookup(LookupMode::Any, id, token.value.slot.localHint);
     if (!entry) return engine.Fatal(ErrorId::UndeclaredVariable, column);
     ++pos;
     if (tokens[size_t(pos)].kind != TokenKind::LeftBracket) {
@@ -456,7 +473,7 @@ int ReadVariable(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& res
     int count = 0;
     if (EvaluateSubscripts(engine, tokens, pos, subscripts, count) != 0) return 1;
     // A subscript may have called code that changed the variable: look it up again.
-    entry = engine.variables.Lookup(LookupMode::Any, id);
+    entry = engine.variables.Lookup(LookupMode::Any, id, token.value.slot.localHint);
     if (!entry) return engine.Fatal(ErrorId::UndeclaredVariable, column);
     Variant& value = *entry->value;
     if (value.Type() != VariantType::Array) return engine.Fatal(ErrorId::SubscriptOnNonArray, column);

@@ -41,7 +41,7 @@ int ExecuteAssignment(ScriptEngine& engine, TokenList& tokens, int pos) {
     const int column = varToken.column;
     const int id = VariableId(engine, varToken);
     VariableStore& vars = engine.variables;
-    VariableEntry* entry = vars.Lookup(LookupMode::Any, id);
+    VariableEntry* entry = vars.Lookup(LookupMode::Any, id, varToken.value.slot.localHint);
     ++pos;
     int32_t subscripts[kMaxSubscripts];
     int subscriptCount = -1;  // -1: the variable itself
@@ -51,7 +51,7 @@ int ExecuteAssignment(ScriptEngine& engine, TokenList& tokens, int pos) {
             if (entry->value->Type() != VariantType::Array)
                 return engine.Fatal(ErrorId::SubscriptOnNonArray, column);
             if (EvaluateSubscripts(engine, tokens, pos, subscripts, subscriptCount) != 0) return 1;
-            entry = vars.Lookup(LookupMode::Any, id);
+            entry = vars.Lookup(LookupMode::Any, id, varToken.value.slot.localHint);
             if (!entry || !WritableElement(*entry->value, subscripts, subscriptCount))
                 return engine.Fatal(ErrorId::BadArrayIndex, column);
         }
@@ -74,7 +74,7 @@ int ExecuteAssignment(ScriptEngine& engine, TokenList& tokens, int pos) {
     }
     // The expression may have run code that changed the variable or shared its array: resolve the target
     // again, so that the write neither touches freed storage nor shows through another copy.
-    entry = vars.Lookup(LookupMode::Any, id);
+    entry = vars.Lookup(LookupMode::Any, id, varToken.value.slot.localHint);
     if (!entry) return engine.Fatal(ErrorId::UndeclaredVariable, column);
     Variant* target = entry->value;
     if (subscriptCount >= 0) {

@@ -61,7 +61,14 @@ struct Token {
         int64_t i64;
         double dbl;
         StrRep* str;
+        // A variable's name leaves the upper half free on 32-bit targets: there the engine keeps where the
+        // name was last found among the running function's locals (a hint, checked on every use).
+        struct {
+            uint32_t low;
+            int32_t localHint;
+        } slot;
     } value;
+    static_assert(sizeof(StrRep*) == sizeof(uint32_t), "the local hint shares the name's eight bytes");
     TokenKind kind;
     int16_t column;
     // Free for the engine to cache what it resolved for this token (for example a matching bracket).

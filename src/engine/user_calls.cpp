@@ -99,7 +99,7 @@ int StageReference(ScriptEngine& engine, TokenList& tokens, int& pos, const Para
     const int column = var.column;
     const int id = VariableId(engine, var);
     VariableStore& vars = engine.variables;
-    VariableEntry* entry = vars.Lookup(LookupMode::Any, id);
+    VariableEntry* entry = vars.Lookup(LookupMode::Any, id, var.value.slot.localHint);
     if (!entry) return engine.Fatal(ErrorId::UndeclaredVariable, column);
     if (entry->IsConstant() && !(param.flags & kVarConstant))
         return engine.Fatal(ErrorId::ConstantByRef, column);
@@ -114,7 +114,7 @@ int StageReference(ScriptEngine& engine, TokenList& tokens, int& pos, const Para
     int count = 0;
     if (EvaluateSubscripts(engine, tokens, pos, subscripts, count) != 0) return 1;
     // A subscript may have run code that changed the variable: find it again.
-    entry = vars.Lookup(LookupMode::Any, id);
+    entry = vars.Lookup(LookupMode::Any, id, var.value.slot.localHint);
     if (!entry) return engine.Fatal(ErrorId::UndeclaredVariable, column);
     Variant* element = entry->value->Type() == VariantType::Array && count <= kMaxSubscripts
                            ? entry->value->Array().Element({subscripts, size_t(count)}, true)

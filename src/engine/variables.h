@@ -47,6 +47,18 @@ struct LocalScope {
             if (entryId == id) return &entry;
         return nullptr;
     }
+    // Find, trying first the index where the name was found last time, and keeping the new one there.
+    VariableEntry* Find(int id, int32_t& hint) {
+        if (uint32_t(hint) < entries.size() && entries[size_t(hint)].first == id)
+            return &entries[size_t(hint)].second;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].first == id) {
+                hint = int32_t(i);
+                return &entries[i].second;
+            }
+        }
+        return nullptr;
+    }
 };
 
 class VariableStore {
@@ -70,6 +82,14 @@ public:
     VariableEntry* Lookup(LookupMode mode, int id) {
         if (depth_ > 0 && mode != LookupMode::Global) {
             if (VariableEntry* e = scopes_[depth_ - 1].Find(id)) return e;
+            if (mode == LookupMode::Local) return nullptr;
+        }
+        return FindGlobal(id);
+    }
+    // Lookup with a hint of the name's place among the current locals (see LocalScope::Find).
+    VariableEntry* Lookup(LookupMode mode, int id, int32_t& hint) {
+        if (depth_ > 0 && mode != LookupMode::Global) {
+            if (VariableEntry* e = scopes_[depth_ - 1].Find(id, hint)) return e;
             if (mode == LookupMode::Local) return nullptr;
         }
         return FindGlobal(id);

@@ -131,6 +131,10 @@ void Variant::CopyPayloadFrom(const Variant& other) {
 }
 
 // Releases the payload and the text; the caller resets or forgets the bits.
+void Variant::AssignSlow(const Variant& other) {
+    *this = Variant(other);
+}
+
 void Variant::ReleaseSlow() {
     switch (type_) {
     case VariantType::Array:

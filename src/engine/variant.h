@@ -53,12 +53,11 @@ public:
     }
     // Copy first, release after: the source may live inside what this value owns (an array element).
     Variant& operator=(const Variant& other) {
-        if (this == &other) return *this;
-        if (!NeedsRelease() && !IsOwning(other.type_)) {
+        if (!NeedsRelease() && !IsOwning(other.type_)) {  // numbers into numbers: the common case
             value_.bits = other.value_.bits;
             type_ = other.type_;
-        } else {
-            *this = Variant(other);
+        } else if (this != &other) {
+            AssignSlow(other);
         }
         return *this;
     }
@@ -232,6 +231,7 @@ private:
     }
 
     void CopyPayloadFrom(const Variant& other);
+    void AssignSlow(const Variant& other);
     void ReleaseSlow();
     int32_t ToInt32Slow() const;
     int64_t ToInt64Slow() const;

@@ -1,7 +1,6 @@
 // host/service.cpp: the service step between statements, the wait states of blocking built-ins, the precise
 // delay, and the exit sequence. Under Wine every message-queue call is a round trip to the
-// server, so between statements the queue is polled only when the millisecond timer has moved on; waits
-// poll it on every 10 ms slice.
+// server, so between statements the queue is polled only once per 10 ms slice, as waits do.
 #include "host/service.h"
 
 #include <algorithm>
@@ -38,11 +37,13 @@ std::wstring UpperAscii(std::wstring_view name) {
     return upper;
 }
 
-// Between statements the queue is read once per timer millisecond; in a wait on every poll.
+// Between statements the queue is read once per poll slice (the system timer itself moves in steps of about
+// 16 ms on Windows; under Wine it moves every millisecond, and each look at the queue is a server round
+// trip of some 50 us); in a wait on every poll.
 bool PumpDue(ScriptEngine& engine) {
     if (IsWaitState(engine.runState)) return true;
     const DWORD now = GetTickCount();
-    if (now == engine.host.lastPumpMs) return false;
+    if (now - engine.host.lastPumpMs < kPollMs) return false;
     engine.host.lastPumpMs = now;
     return true;
 }
