@@ -447,13 +447,17 @@ int EvaluateSubscripts(ScriptEngine& engine, TokenList& tokens, int& pos, int32_
     return 0;
 }
 
-// The copy of a String read from a variable, with the expansions the options ask for.
-static void ExpandVariableText(ScriptEngine& engine, Variant& value) {
-    if (value.Type() != VariantType::String || !(engine.optExpandEnvStrings || engine.optExpandVarStrings))
-        return;
+// The copy of a String read from a variable, with the expansions the options ask for. The test of the
+// options is inline: it is all that most reads ever see.
+static void ExpandVariableTextSlow(ScriptEngine& engine, Variant& value) {
+    if (value.Type() != VariantType::String) return;
     KString text = value.ToText();
     if (ExpandStringIfEnabled(engine, text, ExpandSite::VariableRead))
         value = Variant::FromString(std::move(text));
+}
+
+static inline void ExpandVariableText(ScriptEngine& engine, Variant& value) {
+    if (engine.optExpandEnvStrings || engine.optExpandVarStrings) ExpandVariableTextSlow(engine, value);
 }
 
 int ReadVariable(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result) {

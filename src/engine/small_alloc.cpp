@@ -13,9 +13,11 @@
 
 namespace {
 
-constexpr size_t kGranule = 8;
+// Blocks come in multiples of 16 bytes, so every small block has the alignment the compiler expects of
+// operator new on this target.
+constexpr size_t kGranule = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 constexpr size_t kLargestSmall = 256;
-constexpr size_t kClassCount = kLargestSmall / kGranule;  // class c holds blocks of (c + 1) * 8 bytes
+constexpr size_t kClassCount = kLargestSmall / kGranule;  // class c holds blocks of (c + 1) * kGranule bytes
 constexpr unsigned kPageShift = 16;                       // VirtualAlloc hands out 64 KiB-aligned pieces
 constexpr size_t kPageBytes = size_t(1) << kPageShift;
 
