@@ -109,7 +109,10 @@ public:
     static Variant MakeInteger(int64_t value, IntegerSize size);
 
     // --- In-place setters: drop what the value held ----------------------------------------------------
-    void Clear() { if (NeedsRelease()) ReleaseSlow(); ResetBits(); }
+    [[gnu::always_inline]] void Clear() {
+        if (NeedsRelease()) ReleaseSlow();
+        ResetBits();
+    }
     void SetInt32(int32_t v) { Clear(); value_.i32 = v; }
     void SetInt64(int64_t v) { Clear(); type_ = VariantType::Int64; value_.i64 = v; }
     void SetDouble(double v) { Clear(); type_ = VariantType::Double; value_.dbl = v; }

@@ -8,57 +8,21 @@
 #include "engine/script_engine.h"
 #include "loader/container.h"
 #include "loader/container_format.h"
+#include "system/file_ops.h"
 
 namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// Folder part (with its separator or drive colon), name and extension (with its dot) of a path.
-struct PathParts {
-    std::wstring folder;
-    std::wstring name;
-    std::wstring extension;
-};
-
-PathParts SplitPath(std::wstring_view path) {
-    size_t nameStart = path.find_last_of(L"\\/:");
-    nameStart = nameStart == std::wstring_view::npos ? 0 : nameStart + 1;
-    std::wstring_view file = path.substr(nameStart);
-    size_t dot = file.find_last_of(L'.');
-    if (dot == std::wstring_view::npos) dot = file.size();
-    return {std::wstring(path.substr(0, nameStart)), std::wstring(file.substr(0, dot)),
-            std::wstring(file.substr(dot))};
-}
-
-// The first "*" of a pattern becomes the text; any further "*" is dropped.
-std::wstring FillWildcard(std::wstring_view pattern, std::wstring_view text) {
-    std::wstring out;
-    bool filled = false;
-    for (wchar_t c : pattern) {
-        if (c != L'*')
-            out += c;
-        else if (!filled)
-            out += text, filled = true;
-    }
-    return out;
-}
-
-// A destination without "*" names the file itself; otherwise its name and extension are patterns that
-// take the source file's name and extension (a folder alone stands for "*.*").
+// A destination without "*" names the file itself; otherwise its name is a pattern that takes the source
+// file's name and extension as FILECOPY's patterns do (a folder alone stands for "*.*").
 std::wstring DestinationName(std::wstring_view destination, std::wstring_view sourcePath) {
-    PathParts dest = SplitPath(destination);
-    if (dest.name.empty() && dest.extension.empty()) {
-        dest.name = L"*";
-        dest.extension = L".*";
-    }
-    if ((dest.name + dest.extension).find(L'*') == std::wstring::npos) return std::wstring(destination);
-    PathParts source = SplitPath(sourcePath);
-    std::wstring sourceExtension = source.extension.empty() ? std::wstring() : source.extension.substr(1);
-    std::wstring extensionPattern = dest.extension.empty() ? std::wstring() : dest.extension.substr(1);
-    std::wstring name = FillWildcard(dest.name, source.name);
-    std::wstring extension = FillWildcard(extensionPattern, sourceExtension);
-    if (extension.empty()) extension = sourceExtension;
-    return dest.folder + name + (extension.empty() ? L"" : L"." + extension);
+    const size_t folderEnd = destination.find_last_of(L"\\/:") + 1;  // 0 when there is no folder part
+    std::wstring_view pattern = destination.substr(folderEnd);
+    if (pattern.empty()) pattern = L"*.*";
+    const size_t sourceNameStart = sourcePath.find_last_of(L"\\/:") + 1;
+    return std::wstring(destination.substr(0, folderEnd)) +
+           WildcardTargetName(sourcePath.substr(sourceNameStart), pattern);
 }
 
 std::wstring FullPath(const std::wstring& path) {
