@@ -3,8 +3,7 @@
 // (under Wine it costs several times more than the work the script asked for). Blocks of up to 256 bytes
 // come from pages of 64 KiB that each serve one size class, found again by a table indexed by the
 // page's address, so a block needs no header; larger blocks go to the C heap. Pages are kept for reuse,
-// never given back. Other threads allocate too (pipe readers, downloads), so a spin lock guards the lists;
-// it is almost never contended.
+// never given back.
 #include <windows.h>
 
 #include <cstdint>
@@ -25,8 +24,17 @@ struct FreeBlock {
     FreeBlock* next;
 };
 
+// The free blocks of each size class. The script's thread allocates almost everything, so it has lists of
+// its own that need no lock; other threads (pipe readers, downloads) share a second set under a spin lock.
+// A block may be freed into either set, whichever thread frees it.
+struct Pool {
+    FreeBlock* free[kClassCount];
+};
+
 // Zero-initialised statics only: operator new runs before any constructor.
-FreeBlock* g_free[kClassCount];
+Pool g_ownerPool;
+Pool g_sharedPool;
+volatile LONG g_ownerThread;  // the first thread to allocate: the one that runs the program's start-up
 uint8_t g_pageClass[size_t(1) << (32 - kPageShift)];  // class + 1 of a page, 0 for memory not ours
 volatile LONG g_lock;
 
@@ -42,31 +50,42 @@ public:
     SpinLock& operator=(const SpinLock&) = delete;
 };
 
+bool OnOwnerThread() {
+    const LONG self = LONG(GetCurrentThreadId());
+    if (g_ownerThread == 0) InterlockedCompareExchange(&g_ownerThread, self, 0);
+    return g_ownerThread == self;
+}
+
 // Cuts a new page into blocks of the class; false when the system has no memory left.
-bool AddPage(size_t cls) {
+bool AddPage(Pool& pool, size_t cls) {
     void* page = VirtualAlloc(nullptr, kPageBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (!page) return false;
     const uintptr_t base = reinterpret_cast<uintptr_t>(page);
     g_pageClass[base >> kPageShift] = uint8_t(cls + 1);
     const size_t blockBytes = (cls + 1) * kGranule;
     const size_t count = kPageBytes / blockBytes;
-    FreeBlock* head = g_free[cls];
+    FreeBlock* head = pool.free[cls];
     for (size_t i = count; i-- > 0;) {
         auto* block = reinterpret_cast<FreeBlock*>(base + i * blockBytes);
         block->next = head;
         head = block;
     }
-    g_free[cls] = head;
+    pool.free[cls] = head;
     return true;
+}
+
+void* Take(Pool& pool, size_t cls) {
+    if (!pool.free[cls] && !AddPage(pool, cls)) return nullptr;
+    FreeBlock* block = pool.free[cls];
+    pool.free[cls] = block->next;
+    return block;
 }
 
 void* TrySmall(size_t size) {
     const size_t cls = (size + kGranule - 1) / kGranule - 1;
+    if (OnOwnerThread()) return Take(g_ownerPool, cls);
     SpinLock lock;
-    if (!g_free[cls] && !AddPage(cls)) return nullptr;
-    FreeBlock* block = g_free[cls];
-    g_free[cls] = block->next;
-    return block;
+    return Take(g_sharedPool, cls);
 }
 
 void* TryAllocate(size_t size) {
@@ -92,9 +111,14 @@ void Release(void* p) {
         return;
     }
     auto* block = static_cast<FreeBlock*>(p);
+    if (OnOwnerThread()) {
+        block->next = g_ownerPool.free[tag - 1];
+        g_ownerPool.free[tag - 1] = block;
+        return;
+    }
     SpinLock lock;
-    block->next = g_free[tag - 1];
-    g_free[tag - 1] = block;
+    block->next = g_sharedPool.free[tag - 1];
+    g_sharedPool.free[tag - 1] = block;
 }
 
 }  // namespace

@@ -271,7 +271,7 @@ int BiFileDelete(ScriptEngine& engine, ArgumentList& args, Variant& result) {
 // FILERECYCLE(path): 1 when the shell moved the file or folder to the recycle bin.
 int BiFileRecycle(ScriptEngine&, ArgumentList& args, Variant& result) {
     std::wstring path = FullPath(ArgText(args, 0).view());
-    return SetResult(result, ShellFileOperation(FO_DELETE, path, L"",
+    return SetResult(result, ShellFileOperation(FO_DELETE, path, std::wstring(),
                                                 FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT));
 }
 
