@@ -47,6 +47,6 @@ constexpr FILEOP_FLAGS kShellNoUi = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRO
 bool OnDifferentVolumes(const PathParts& a, const PathParts& b);
 
 // Lets window messages through during a long walk, as the run loop does between statements, at most
-// once per clock tick (lastTick keeps the walk's clock); a paused script holds the walk. False when the
+// once per 10 ms (lastTick keeps the walk's clock); a paused script holds the walk. False when the
 // script is stopping and the walk should be abandoned.
 bool KeepResponsive(ScriptEngine& engine, DWORD& lastTick);
