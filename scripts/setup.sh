@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/setup.sh: installs everything the build and the tests need on a fresh Debian 12 machine
-# (mingw-w64 cross compiler, Wine with 32-bit support, Xvfb, PCRE2 source, Lua for the benchmarks). Safe to run again;
-# it returns at once when everything is already there.
+# (mingw-w64 cross compiler, Wine with 32-bit support, Xvfb, PCRE2 source, Lua for the benchmarks).
+# Safe to run again; it returns at once when everything is already there.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 third="$top/third_party"

@@ -56,7 +56,7 @@ bool IsOperandKeyword(const Token& t) {
 }
 
 // The class of a token that is not an operand; afterOperand tells "+" and "-" apart.
-uint8_t ClassOf(const Token& t, bool afterOperand) {
+[[gnu::always_inline]] inline uint8_t ClassOf(const Token& t, bool afterOperand) {
     switch (t.kind) {
     case TokenKind::Less: return kLess;
     case TokenKind::Greater: return kGreater;
@@ -83,7 +83,8 @@ uint8_t ClassOf(const Token& t, bool afterOperand) {
 }
 
 // Evaluates one operand token (and what belongs to it: subscripts, call arguments) into target.
-int EvaluateOperand(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& target) {
+[[gnu::always_inline]] inline int EvaluateOperand(ScriptEngine& engine, TokenList& tokens, int& pos,
+                                                  Variant& target) {
     Token& t = tokens[size_t(pos)];
     switch (t.kind) {
     case TokenKind::String: {
@@ -120,7 +121,7 @@ int EvaluateOperand(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& 
 }
 
 // Applies a binary operator class to left with right; false for a class that is no binary operator.
-bool ApplyBinary(uint8_t op, Variant& l, const Variant& r) {
+[[gnu::always_inline]] inline bool ApplyBinary(uint8_t op, Variant& l, const Variant& r) {
     switch (op) {
     case kLess: l.SetBool(Less(l, r)); break;
     case kGreater: l.SetBool(Less(r, l)); break;
@@ -208,7 +209,7 @@ private:
 
 // Operands that are one token, or a variable with its subscripts: reading them cannot start a bracket or
 // operator, so the fast path below may read them before it knows the shape of the expression.
-bool IsPlainOperand(const Token& t) {
+[[gnu::always_inline]] inline bool IsPlainOperand(const Token& t) {
     switch (t.kind) {
     case TokenKind::String:
     case TokenKind::Int32:
@@ -222,7 +223,7 @@ bool IsPlainOperand(const Token& t) {
 }
 
 // Whether the token at pos ends the expression after an operand, as the main loop would decide.
-bool EndsAfterOperand(const TokenList& tokens, int pos, int endPos) {
+[[gnu::always_inline]] inline bool EndsAfterOperand(const TokenList& tokens, int pos, int endPos) {
     if (pos == endPos) return true;
     const Token& t = tokens[size_t(pos)];
     switch (t.kind) {
@@ -242,7 +243,7 @@ bool EndsAfterOperand(const TokenList& tokens, int pos, int endPos) {
 
 // A call operand at pos, a name with its bracketed arguments: the index after its ")", or -1 when pos holds
 // no such call inside the expression's end. Finding the bracket evaluates nothing.
-int CallOperandEnd(TokenList& tokens, int pos, int endPos) {
+[[gnu::always_inline]] inline int CallOperandEnd(TokenList& tokens, int pos, int endPos) {
     const Token& t = tokens[size_t(pos)];
     if (t.kind != TokenKind::Builtin && t.kind != TokenKind::UserFunction) return -1;
     if (pos + 1 == endPos || tokens[size_t(pos) + 1].kind != TokenKind::LeftParen) return -1;
