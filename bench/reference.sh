@@ -12,7 +12,7 @@ reference=${KORVEX_REFERENCE_BENCH:-$top/../shared/bench}
 "$top/scripts/build.sh" korvex empty_win32 >/dev/null
 source "$top/scripts/wine_env.sh"
 korvex_ensure_display
-trap korvex_stop_display EXIT
+trap korvex_stop_all EXIT  # the runner leaves a wineserver whose desktop belongs to this display
 korvex_ensure_prefix  # the runner starts its own wineserver in this prefix
 status=0
 "$reference/run.sh" "$build/korvex.exe" "$@" || status=$?

@@ -21,33 +21,6 @@ VariableStore::~VariableStore() {
     for (Variant* v : spare_) delete v;
 }
 
-Variant* VariableStore::NewValue(Variant value) {
-    if (spare_.empty()) return new Variant(std::move(value));
-    Variant* v = spare_.back();
-    spare_.pop_back();
-    *v = std::move(value);
-    return v;
-}
-
-void VariableStore::FreeValue(Variant* value) {
-    value->Clear();
-    spare_.push_back(value);
-}
-
-void VariableStore::PushScope(int32_t identity) {
-    if (size_t(depth_) == scopes_.size()) scopes_.emplace_back();
-    scopes_[depth_].identity = identity;
-    ++depth_;
-}
-
-void VariableStore::PopScope() {
-    LocalScope& scope = scopes_[depth_ - 1];
-    for (auto& [id, entry] : scope.entries)
-        if (!entry.IsAlias()) FreeValue(entry.value);
-    scope.entries.clear();
-    --depth_;
-}
-
 VariableEntry& VariableStore::Slot(LookupMode mode, int id) {
     if (depth_ > 0 && mode != LookupMode::Global) {
         LocalScope& scope = scopes_[depth_ - 1];

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/kstring.h"
@@ -73,8 +74,19 @@ public:
     // Number of local scopes; 0 while the main script runs.
     int Depth() const { return depth_; }
     // Pushes a fresh local scope with its identity; PopScope releases its variables (aliases own nothing).
-    void PushScope(int32_t identity);
-    void PopScope();
+    // Both run for every call of a user function, so they are inline.
+    void PushScope(int32_t identity) {
+        if (size_t(depth_) == scopes_.size()) scopes_.emplace_back();
+        scopes_[size_t(depth_)].identity = identity;
+        ++depth_;
+    }
+    void PopScope() {
+        LocalScope& scope = scopes_[size_t(depth_) - 1];
+        for (auto& [id, entry] : scope.entries)
+            if (!entry.IsAlias()) FreeValue(entry.value);
+        scope.entries.clear();
+        --depth_;
+    }
     // Identity of the current scope for static keys (0 at depth 0).
     int32_t ScopeIdentity() const { return depth_ > 0 ? scopes_[depth_ - 1].identity : 0; }
 
@@ -114,8 +126,17 @@ public:
     Variant* CreateStatic(int32_t identity, int id);
 
 private:
-    Variant* NewValue(Variant value);
-    void FreeValue(Variant* value);
+    Variant* NewValue(Variant&& value) {
+        if (spare_.empty()) return new Variant(std::move(value));
+        Variant* v = spare_.back();
+        spare_.pop_back();
+        *v = std::move(value);
+        return v;
+    }
+    void FreeValue(Variant* value) {
+        value->Clear();
+        spare_.push_back(value);
+    }
     static uint64_t StaticKey(int32_t identity, int id) {
         return (uint64_t(uint32_t(identity)) << 32) | uint32_t(id);
     }
