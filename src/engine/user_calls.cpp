@@ -162,7 +162,7 @@ int BindParameters(ScriptEngine& engine, const UserFunction& fn, const FunctionI
         const ParameterInfo& param = info.params[size_t(i)];
         StagedArgument& arg = engine.callStaging.arguments[base + size_t(i)];
         if (!arg.reference) {
-            vars.Create(LookupMode::Local, param.nameId, param.flags, std::move(arg.value));
+            vars.CreateLocal(param.nameId, param.flags, std::move(arg.value));
         } else if (!vars.BindAlias(param.nameId, arg.reference, param.flags, true)) {
             return engine.Fatal(ErrorId::UndeclaredVariable, -1);
         }
@@ -174,7 +174,7 @@ int BindParameters(ScriptEngine& engine, const UserFunction& fn, const FunctionI
         int at = param.defaultPos;
         Variant value;
         if (EvaluateExpression(engine, funcTokens, at, value, param.defaultEnd) != 0) return 1;
-        vars.Create(LookupMode::Local, param.nameId, param.flags, std::move(value));
+        vars.CreateLocal(param.nameId, param.flags, std::move(value));
     }
     return 0;
 }

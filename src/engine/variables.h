@@ -114,6 +114,18 @@ public:
     // Creates (or replaces) the name in the table the mode creates in: the current local scope at depth
     // above 0 unless the mode is global, else the global table. The value is owned by the new entry.
     Variant& Create(LookupMode mode, int id, uint16_t flags, Variant value);
+    // Create in the current local scope (depth above 0): what binding a parameter does on every call.
+    Variant& CreateLocal(int id, uint16_t flags, Variant&& value) {
+        LocalScope& scope = scopes_[size_t(depth_) - 1];
+        VariableEntry* e = scope.Find(id);
+        if (!e) e = &scope.entries.emplace_back(id, VariableEntry{}).second;
+        if (e->value && !e->IsAlias())
+            *e->value = std::move(value);
+        else
+            e->value = NewValue(std::move(value));
+        e->flags = flags & 0xFF00;
+        return *e->value;
+    }
     // If the name exists in the chosen table its value is overwritten; otherwise it is created with the value
     // and the flags' upper byte.
     Variant& Declare(LookupMode mode, uint16_t flags, const Variant& value, int id);

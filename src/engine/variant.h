@@ -61,7 +61,7 @@ public:
         }
         return *this;
     }
-    Variant& operator=(Variant&& other) noexcept {
+    [[gnu::always_inline]] Variant& operator=(Variant&& other) noexcept {
         if (this == &other) return *this;
         uint64_t bits = other.value_.bits;
         VariantType type = other.type_;
@@ -113,10 +113,14 @@ public:
         if (NeedsRelease()) ReleaseSlow();
         ResetBits();
     }
-    void SetInt32(int32_t v) { Clear(); value_.i32 = v; }
-    void SetInt64(int64_t v) { Clear(); type_ = VariantType::Int64; value_.i64 = v; }
-    void SetDouble(double v) { Clear(); type_ = VariantType::Double; value_.dbl = v; }
-    void SetBool(bool v) { Clear(); type_ = VariantType::Bool; value_.bits = v ? 1 : 0; }
+    [[gnu::always_inline]] void SetInt32(int32_t v) { Clear(); value_.i32 = v; }
+    [[gnu::always_inline]] void SetInt64(int64_t v) { Clear(); type_ = VariantType::Int64; value_.i64 = v; }
+    [[gnu::always_inline]] void SetDouble(double v) { Clear(); type_ = VariantType::Double; value_.dbl = v; }
+    [[gnu::always_inline]] void SetBool(bool v) {
+        Clear();
+        type_ = VariantType::Bool;
+        value_.bits = v ? 1 : 0;
+    }
 
     // --- Inspection -------------------------------------------------------------------------------------
     VariantType Type() const { return type_; }
@@ -145,7 +149,10 @@ public:
         if (type_ == VariantType::Double) return value_.dbl;
         return type_ == VariantType::Int32 ? value_.i32 : ToDoubleSlow();
     }
-    bool ToBool() const { return type_ == VariantType::Int32 ? value_.i32 != 0 : ToBoolSlow(); }
+    bool ToBool() const {
+        if (type_ == VariantType::Bool) return value_.boolean != 0;  // what comparisons give to If and While
+        return type_ == VariantType::Int32 ? value_.i32 != 0 : ToBoolSlow();
+    }
     uintptr_t ToPtr() const;
     KString ToText() const;
     // The same text without a new reference; valid while this value is neither changed nor destroyed.
