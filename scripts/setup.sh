@@ -64,3 +64,53 @@ if [ ! -f "$third/pcre2/CMakeLists.txt" ]; then
     mv "$tmp/src" "$third/pcre2"
     rm -rf "$tmp"
 fi
+
+# Wine's 32-bit side is a 32-bit x86 Linux program. Some virtual machines boot their kernel with its
+# 32-bit emulation off (dmesg: "32-bit emulation disabled"), and no such program starts there ("Exec
+# format error"). On those machines 32-bit programs go through QEMU's user-mode emulator, registered
+# with binfmt_misc. The backports' QEMU is the one that works here: bookworm's 7.2 spends about a
+# minute starting each Wine program, the later one about a second.
+runs_32bit() {
+    local probe
+    probe=$(mktemp)
+    # A 32-bit ELF program of 96 bytes that exits with code 42 through int 0x80.
+    printf '\177ELF\001\001\001\000\000\000\000\000\000\000\000\000' >"$probe"
+    printf '\002\000\003\000\001\000\000\000\124\200\004\010\064\000\000\000' >>"$probe"
+    printf '\000\000\000\000\000\000\000\000\064\000\040\000\001\000\000\000' >>"$probe"
+    printf '\000\000\000\000\001\000\000\000\000\000\000\000\000\200\004\010' >>"$probe"
+    printf '\000\200\004\010\140\000\000\000\140\000\000\000\005\000\000\000' >>"$probe"
+    printf '\000\020\000\000\270\001\000\000\000\273\052\000\000\000\315\200' >>"$probe"
+    chmod +x "$probe"
+    local rc=0
+    "$probe" 2>/dev/null || rc=$?
+    rm -f "$probe"
+    [ "$rc" = 42 ]
+}
+
+if ! runs_32bit; then
+    echo "setup: this kernel does not run 32-bit programs; using QEMU's user-mode emulator for them" >&2
+    qemu=/usr/bin/qemu-i386-static
+    if [ ! -x "$qemu" ] || ! "$qemu" --version | grep -q 'version [1-9][0-9]'; then
+        as_root tee /etc/apt/sources.list.d/korvex-backports.sources >/dev/null <<'BPO'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+BPO
+        as_root apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends \
+            -t bookworm-backports qemu-user-static >/dev/null
+    fi
+    binfmt=/proc/sys/fs/binfmt_misc
+    [ -f "$binfmt/register" ] || as_root mount -t binfmt_misc binfmt_misc "$binfmt"
+    # The F flag opens the emulator once, now: an entry made before an upgrade keeps the old one.
+    [ -f "$binfmt/qemu-i386" ] && { echo -1 | as_root tee "$binfmt/qemu-i386" >/dev/null; }
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:' \
+        '\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:' \
+        "$qemu:F" | as_root tee "$binfmt/register" >/dev/null
+    if ! runs_32bit; then
+        echo "setup: 32-bit programs still do not start; Wine cannot run korvex.exe here" >&2
+        exit 1
+    fi
+fi

@@ -8,6 +8,9 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # wait for an answer too, and a test would hang instead of failing).
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=;winedbg.exe=d}
 export LC_ALL=${KORVEX_LOCALE:-zh_CN.UTF-8}
+# Set when 32-bit programs run through QEMU's user-mode emulator (see scripts/setup.sh), for the few
+# tests that read something the emulator reports wrongly.
+if grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386; then export KORVEX_EMULATED_32BIT=1; fi
 
 korvex_xvfb_pid=
 
