@@ -99,7 +99,7 @@ Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 BPO
         as_root apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends \
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
             -t bookworm-backports qemu-user-static >/dev/null
     fi
     binfmt=/proc/sys/fs/binfmt_misc
