@@ -72,7 +72,7 @@ fi
 # minute starting each Wine program, the later one about a second.
 runs_32bit() {
     local probe
-    probe=$(mktemp)
+    probe=$(mktemp "$top/.probe32.XXXXXX")  # beside the project: /tmp may be mounted noexec
     # A 32-bit ELF program of 96 bytes that exits with code 42 through int 0x80.
     printf '\177ELF\001\001\001\000\000\000\000\000\000\000\000\000' >"$probe"
     printf '\002\000\003\000\001\000\000\000\124\200\004\010\064\000\000\000' >>"$probe"
