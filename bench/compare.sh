@@ -18,6 +18,8 @@ for name in "$@"; do
     py=$(python3 "$top/bench/$name.py")
     check=ok
     [ "$kx" = "$py" ] || { check="MISMATCH: korvex printed '$kx', python '$py'"; status=1; }
-    echo "$name: korvex $(seconds run_kx "$top/bench/$name.kx3") s, python $(seconds python3 "$top/bench/$name.py") s, $check"
+    kx_s=$(seconds run_kx "$top/bench/$name.kx3")
+    py_s=$(seconds python3 "$top/bench/$name.py")
+    echo "$name: korvex $kx_s s, python $py_s s, $check"
 done
 exit $status

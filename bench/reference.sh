@@ -27,6 +27,7 @@ median_of_runs() {
     printf '%s\n' "${times[@]}" | sort -g | sed -n 3p
 }
 echo
-echo "start-up yardsticks (median of 5): empty windowed Win32 program $(median_of_runs "$build/empty_win32.exe") s," \
-    "bare Win32 process $(median_of_runs "$build/empty_win32.exe" bare) s"
+windowed=$(median_of_runs "$build/empty_win32.exe")
+bare=$(median_of_runs "$build/empty_win32.exe" bare)
+echo "start-up yardsticks (median of 5): empty windowed Win32 program $windowed s, bare Win32 process $bare s"
 exit $status

@@ -22,25 +22,13 @@ VariableStore::~VariableStore() {
 }
 
 VariableEntry& VariableStore::Slot(LookupMode mode, int id) {
-    if (depth_ > 0 && mode != LookupMode::Global) {
-        LocalScope& scope = scopes_[depth_ - 1];
-        if (VariableEntry* e = scope.Find(id)) return *e;
-        scope.entries.emplace_back(id, VariableEntry{});
-        return scope.entries.back().second;
-    }
+    if (depth_ > 0 && mode != LookupMode::Global) return LocalSlot(id);
     if (size_t(id) >= globals_.size()) globals_.resize(size_t(id) + 1);
     return globals_[id];
 }
 
 Variant& VariableStore::Create(LookupMode mode, int id, uint16_t flags, Variant value) {
-    VariableEntry& e = Slot(mode, id);
-    if (e.value && !e.IsAlias()) {
-        *e.value = std::move(value);
-    } else {
-        e.value = NewValue(std::move(value));
-    }
-    e.flags = flags & 0xFF00;
-    return *e.value;
+    return Store(Slot(mode, id), flags, std::move(value));
 }
 
 Variant& VariableStore::Declare(LookupMode mode, uint16_t flags, const Variant& value, int id) {

@@ -116,15 +116,7 @@ public:
     Variant& Create(LookupMode mode, int id, uint16_t flags, Variant value);
     // Create in the current local scope (depth above 0): what binding a parameter does on every call.
     Variant& CreateLocal(int id, uint16_t flags, Variant&& value) {
-        LocalScope& scope = scopes_[size_t(depth_) - 1];
-        VariableEntry* e = scope.Find(id);
-        if (!e) e = &scope.entries.emplace_back(id, VariableEntry{}).second;
-        if (e->value && !e->IsAlias())
-            *e->value = std::move(value);
-        else
-            e->value = NewValue(std::move(value));
-        e->flags = flags & 0xFF00;
-        return *e->value;
+        return Store(LocalSlot(id), flags, std::move(value));
     }
     // If the name exists in the chosen table its value is overwritten; otherwise it is created with the value
     // and the flags' upper byte.
@@ -148,6 +140,21 @@ private:
     void FreeValue(Variant* value) {
         value->Clear();
         spare_.push_back(value);
+    }
+    // The entry of the name in the current local scope, made empty when missing.
+    VariableEntry& LocalSlot(int id) {
+        LocalScope& scope = scopes_[size_t(depth_) - 1];
+        if (VariableEntry* e = scope.Find(id)) return *e;
+        return scope.entries.emplace_back(id, VariableEntry{}).second;
+    }
+    // Gives the entry the value as its own (an alias stops being one) and the flags' upper byte.
+    Variant& Store(VariableEntry& e, uint16_t flags, Variant&& value) {
+        if (e.value && !e.IsAlias())
+            *e.value = std::move(value);
+        else
+            e.value = NewValue(std::move(value));
+        e.flags = flags & 0xFF00;
+        return *e.value;
     }
     static uint64_t StaticKey(int32_t identity, int id) {
         return (uint64_t(uint32_t(identity)) << 32) | uint32_t(id);

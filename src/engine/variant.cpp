@@ -130,11 +130,12 @@ void Variant::CopyPayloadFrom(const Variant& other) {
     }
 }
 
-// Releases the payload and the text; the caller resets or forgets the bits.
+// A copy that owns something: made whole first, then moved in (the source may live inside this value).
 void Variant::AssignSlow(const Variant& other) {
     *this = Variant(other);
 }
 
+// Releases the payload and the text; the caller resets or forgets the bits.
 void Variant::ReleaseSlow() {
     switch (type_) {
     case VariantType::Array:

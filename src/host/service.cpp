@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr DWORD kPollMs = 10;
 constexpr int kSpinLimitMs = 15;
 
 bool IsWaitState(RunState state) {

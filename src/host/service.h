@@ -10,6 +10,10 @@
 class ScriptEngine;
 class Variant;
 
+// Between statements and during long file walks the message queue is looked at once per slice of this
+// many milliseconds; waits poll their condition at the same interval.
+constexpr DWORD kPollMs = 10;
+
 // Takes every waiting message off the queue at once (not during a native callback, nor in a GUI message
 // handler while lines run). The quit message sets the quit flag and stops the script.
 void PumpMessages(ScriptEngine& engine);

@@ -103,7 +103,7 @@ bool OnDifferentVolumes(const PathParts& a, const PathParts& b) {
 
 bool KeepResponsive(ScriptEngine& engine, DWORD& lastTick) {
     DWORD now = GetTickCount();
-    if (now - lastTick >= 10) {
+    if (now - lastTick >= kPollMs) {
         lastTick = now;
         PumpMessages(engine);
         // A paused script holds the walk too, still answering its messages.
