@@ -61,14 +61,15 @@ struct Token {
         int64_t i64;
         double dbl;
         StrRep* str;
-        // A variable's name leaves the upper half free on 32-bit targets: there the engine keeps where the
-        // name was last found among the running function's locals (a hint, checked on every use).
+        // Beside a variable's name the engine keeps where the name was last found among the running
+        // function's locals (a hint, checked on every use). On 32-bit targets it fits in the upper half
+        // of the eight bytes; 64-bit builds (used for measuring) grow the union.
         struct {
-            uint32_t low;
+            StrRep* name;
             int32_t localHint;
         } slot;
     } value;
-    static_assert(sizeof(StrRep*) == sizeof(uint32_t), "the local hint shares the name's eight bytes");
+    static_assert(sizeof(StrRep*) != sizeof(uint32_t) || sizeof(value) == 8, "the local hint shares the name's eight bytes");
     TokenKind kind;
     int16_t column;
     // Free for the engine to cache what it resolved for this token (for example a matching bracket).
