@@ -2,27 +2,15 @@
 # executable with its symbol table) and per other library, from a perf recording of a Wine process.
 # With FUNCTION, also the disassembly of the functions whose names start with it, each instruction
 # with its sample count.
-import bisect
 import collections
 import subprocess
 import sys
 
+from pe_symbols import Symbols
+
 exe, data = sys.argv[1], sys.argv[2]
 most = int(sys.argv[3]) if len(sys.argv) > 3 else 30
-symbols = []
-nm = subprocess.run(["i686-w64-mingw32-nm", "-C", exe], capture_output=True, text=True).stdout
-for line in nm.splitlines():
-    parts = line.split(" ", 2)
-    if len(parts) == 3 and parts[0] and parts[1] in "tT":
-        symbols.append((int(parts[0], 16), parts[2]))
-symbols.sort()
-starts = [address for address, _ in symbols]
-
-
-def symbol_of(address):
-    i = bisect.bisect_right(starts, address) - 1
-    return symbols[i] if i >= 0 else (0, "?")
-
+symbol_of = Symbols(exe, "i686-w64-mingw32-nm").of
 
 samples = subprocess.run(["perf", "script", "-i", data, "-F", "ip,dso"], capture_output=True,
                          text=True).stdout.splitlines()

@@ -94,8 +94,14 @@ Variant& ArrayObject::Write(int32_t flatIndex) {
 }
 
 Variant* ArrayObject::Element(std::span<const int32_t> subscripts, bool forWrite) {
-    int32_t flat = FlatIndex(subscripts);
-    if (flat < 0) return nullptr;
+    int32_t flat;
+    if (subscripts.size() == 1 && store_->dimensionCount == 1) {  // most arrays: no index arithmetic
+        flat = subscripts[0];
+        if (uint32_t(flat) >= uint32_t(store_->sizes[0])) return nullptr;
+    } else {
+        flat = FlatIndex(subscripts);
+        if (flat < 0) return nullptr;
+    }
     return forWrite ? &Write(flat) : const_cast<Variant*>(&Read(flat));
 }
 

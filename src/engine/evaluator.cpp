@@ -1,8 +1,11 @@
 // engine/evaluator.cpp: expressions run straight from the token list with an operator-precedence parser.
 // Both stacks belong to the engine and are shared by nested evaluations, each working above the height it
 // found, and the first operand is built in the caller's result, so plain arithmetic allocates nothing.
+// One- and two-operand expressions take a short path; longer ones of the script's lines are put into
+// postfix order the first time they run (see "Postfix code" below).
 #include "engine/evaluator.h"
 
+#include <new>
 #include <utility>
 
 #include "engine/builtin_args.h"
@@ -275,6 +278,285 @@ uint8_t SingleBinaryOperator(TokenList& tokens, int pos, int endPos) {
 int EvaluateRest(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result, int endPos,
                  int firstColumn, bool firstOperandRead);
 
+// How the loop takes the token at pos: as an operand (read with its subscripts or arguments), a member, or
+// an operator whose class goes to c (kEnd where the expression ends). The mark tells "+" and "-" after an
+// operand or ")" from prefix ones.
+enum class TokenRole : uint8_t { Operand, Member, Operator };
+
+[[gnu::always_inline]] inline TokenRole RoleOf(const TokenList& tokens, int pos, int endPos, uint8_t mark,
+                                               uint8_t& c) {
+    c = kEnd;
+    if (pos == endPos) return TokenRole::Operator;
+    const Token& t = tokens[size_t(pos)];
+    switch (t.kind) {
+    case TokenKind::String:
+    case TokenKind::Int32:
+    case TokenKind::Int64:
+    case TokenKind::Double:
+    case TokenKind::Variable:
+    case TokenKind::Macro:
+    case TokenKind::Builtin:
+    case TokenKind::UserFunction: return TokenRole::Operand;
+    case TokenKind::Member: return TokenRole::Member;
+    case TokenKind::Keyword:
+        if (IsOperandKeyword(t)) return TokenRole::Operand;
+        c = ClassOf(t, false);
+        return TokenRole::Operator;
+    default: c = ClassOf(t, mark == kOperandMark || mark == kClose); return TokenRole::Operator;
+    }
+}
+
+// --- Postfix code ----------------------------------------------------------------------------------------
+// An expression of a script line that reaches the main loop after its first operand, or that starts with
+// a prefix "-", "+" or NOT, is put into postfix order the first time it runs, by the loop itself run dry:
+// operands are not evaluated, only stepped over. Every run then evaluates the operands in the same order
+// with the same code and applies the operators in the order the loop would, without looking at the shape
+// again. Where the loop would decide at run time whether AND or OR skips its right-hand side, the code
+// branches, and both ways are compiled. Only expressions the loop accepts on every way are compiled, so
+// every error still comes from evaluating an operand, exactly as before; members and anything malformed
+// stay with the loop. The operator token where the loop starts keeps the expression's index plus 1 in its
+// aux field (-1: not compiled).
+//
+// Code items: an operand's token index (0 or more); an operator class c as -(c + 1); kCodeEnd followed by
+// the position where the evaluation stops; kCodeAnd or kCodeOr followed by the index of the code that
+// runs when the left-hand side decides (the right-hand side skipped).
+constexpr int32_t kCodeEnd = -100;
+constexpr int32_t kCodeAnd = -101;
+constexpr int32_t kCodeOr = -102;
+// Each AND or OR doubles the code after it: expressions with more of them stay with the loop.
+constexpr int kMaxBranches = 6;
+// Operands a compiled expression may hold at once besides the result; deeper ones stay with the loop.
+constexpr int kFrameSlots = 8;
+
+// Operator tokens, the only tokens at which a compiled expression can start: their aux field is free. With
+// the first operand read the loop starts at a binary operator, otherwise at a prefix one.
+bool IsOperatorToken(const Token& t, bool firstOperandRead) {
+    if (!firstOperandRead)
+        return t.kind == TokenKind::Minus || t.kind == TokenKind::Plus || t.IsKeyword(Keyword::Not);
+    switch (t.kind) {
+    case TokenKind::Keyword: return t.IsKeyword(Keyword::And) || t.IsKeyword(Keyword::Or);
+    case TokenKind::Less:
+    case TokenKind::Greater:
+    case TokenKind::LessEqual:
+    case TokenKind::GreaterEqual:
+    case TokenKind::NotEqual:
+    case TokenKind::Equal:
+    case TokenKind::StrictEqual:
+    case TokenKind::Concat:
+    case TokenKind::Plus:
+    case TokenKind::Minus:
+    case TokenKind::Multiply:
+    case TokenKind::Divide:
+    case TokenKind::Power: return true;
+    default: return false;
+    }
+}
+
+// Where an operand starting at pos ends when its evaluation succeeds (a successful evaluation consumes
+// balanced brackets only), or -1 for an operand the dry run does not step over.
+int OperandEnd(TokenList& tokens, int pos) {
+    const Token& t = tokens[size_t(pos)];
+    switch (t.kind) {
+    case TokenKind::String:
+    case TokenKind::Int32:
+    case TokenKind::Int64:
+    case TokenKind::Double:
+    case TokenKind::Macro: return pos + 1;
+    case TokenKind::Keyword: return IsOperandKeyword(t) ? pos + 1 : -1;
+    case TokenKind::Variable: {
+        int at = pos + 1;
+        while (tokens[size_t(at)].kind == TokenKind::LeftBracket) {
+            for (int depth = 0;; ++at) {
+                const TokenKind k = tokens[size_t(at)].kind;
+                if (k == TokenKind::EndOfLine) return -1;
+                if (k == TokenKind::LeftBracket) ++depth;
+                if (k == TokenKind::RightBracket && --depth == 0) break;
+            }
+            ++at;
+        }
+        return at;
+    }
+    case TokenKind::Builtin:
+    case TokenKind::UserFunction: {
+        if (tokens[size_t(pos) + 1].kind != TokenKind::LeftParen) return -1;
+        const int close = MatchingParen(tokens, pos + 1);
+        return close < 0 ? -1 : close + 1;
+    }
+    default: return -1;
+    }
+}
+
+bool IsUnary(uint8_t op) { return op == kNot || op == kNegate || op == kUnaryPlus; }
+
+// The state of the dry run, copied where the code branches.
+struct DryRun {
+    int pos;
+    std::vector<uint8_t> operators;
+    int count;
+    uint8_t mark;
+};
+
+// Emits an operator the loop applies; false where the loop would find its operands missing.
+bool EmitOperator(DryRun& run, uint8_t op, std::vector<int32_t>& code) {
+    if (run.count < (IsUnary(op) ? 1 : 2)) return false;
+    code.push_back(-int32_t(op) - 1);
+    if (!IsUnary(op)) --run.count;
+    return true;
+}
+
+// The dry run of EvaluateRest from a state until the loop accepts; false where the loop would report an
+// error or take a path the postfix code does not have.
+bool CompileFrom(TokenList& tokens, int endPos, DryRun run, std::vector<int32_t>& code, int& depth,
+                 int& branches) {
+    for (;;) {
+        uint8_t c;
+        const TokenRole role = RoleOf(tokens, run.pos, endPos, run.mark, c);
+        if (role == TokenRole::Member) return false;
+        if (role == TokenRole::Operand) {
+            const int end = OperandEnd(tokens, run.pos);
+            if (end < 0) return false;
+            code.push_back(run.pos);
+            run.pos = end;
+            if (++run.count > depth) depth = run.count;
+            run.mark = kOperandMark;
+            continue;
+        }
+        if (c != kEnd) ++run.pos;
+        for (;;) {
+            const uint8_t top = run.operators.back();
+            switch (kMatrix[top][c]) {
+            case kShift:
+                run.operators.push_back(c);
+                run.mark = c;
+                if ((c == kAnd || c == kOr) && run.count >= 1) {
+                    // The way on which the left-hand side decides: the right-hand side skipped, the
+                    // operator gone and the left-hand side's truth in its place.
+                    DryRun skip = run;
+                    if (++branches > kMaxBranches || !SkipOperand(tokens, skip.pos)) return false;
+                    skip.operators.pop_back();
+                    skip.mark = kOperandMark;
+                    code.push_back(c == kAnd ? kCodeAnd : kCodeOr);
+                    const size_t target = code.size();
+                    code.push_back(0);
+                    if (!CompileFrom(tokens, endPos, run, code, depth, branches)) return false;
+                    code[target] = int32_t(code.size());
+                    return CompileFrom(tokens, endPos, std::move(skip), code, depth, branches);
+                }
+                break;
+            case kReduce:
+                if (!EmitOperator(run, top, code)) return false;
+                run.operators.pop_back();
+                continue;
+            case kCloseBracket:
+                while (run.operators.back() != kOpen) {
+                    if (run.operators.back() == kEnd || !EmitOperator(run, run.operators.back(), code))
+                        return false;
+                    run.operators.pop_back();
+                }
+                run.operators.pop_back();
+                run.mark = kClose;
+                break;
+            case kAccept:
+                if (run.count != 1) return false;
+                code.push_back(kCodeEnd);
+                code.push_back(run.pos);
+                return true;
+            default: return false;
+            }
+            break;
+        }
+    }
+}
+
+// The compiled expression for the operator token at pos, compiling it on first use; null where the loop
+// has to run. Only the token lists of the script's lines are compiled: those of dynamic evaluations are
+// short-lived, and their tokens' fields say nothing about the next list at the same place.
+const CompiledExpression* CompiledAt(ScriptEngine& engine, TokenList& tokens, int pos, int endPos,
+                                     bool firstOperandRead) {
+    Token& at = tokens[size_t(pos)];
+    if (at.aux < 0 || !IsOperatorToken(at, firstOperandRead)) return nullptr;
+    LineStore& lines = engine.loader.lines;
+    const int line = engine.currentLine;
+    if (line < 1 || line > lines.Count() || &tokens != &lines.Tokens(line)) return nullptr;
+    if (at.aux == 0) {
+        std::vector<int32_t>& code = engine.compiledCode;
+        const size_t first = code.size();
+        const int read = firstOperandRead ? 1 : 0;
+        CompiledExpression compiled{int32_t(first), endPos, read, firstOperandRead};
+        const DryRun start{pos, {kEnd}, read, firstOperandRead ? kOperandMark : kNoMark};
+        int branches = 0;
+        if (!CompileFrom(tokens, endPos, start, code, compiled.depth, branches) || compiled.depth < 1 ||
+            compiled.depth > kFrameSlots + 1) {
+            code.resize(first);
+            at.aux = -1;
+            return nullptr;
+        }
+        engine.compiledExpressions.push_back(compiled);
+        at.aux = int32_t(engine.compiledExpressions.size());
+    }
+    const CompiledExpression& compiled = engine.compiledExpressions[size_t(at.aux) - 1];
+    return compiled.endPos == endPos && compiled.firstOperandRead == firstOperandRead ? &compiled : nullptr;
+}
+
+// Runs a compiled expression (with its first operand in result when it was compiled so). Operand 0 is
+// the result; the others live in slots on this frame, so that an operand is evaluated straight into its
+// slot (a nested evaluation can move the engine's stacks, never these). A slot freed by an operator is
+// cleared at once, which leaves it as a fresh Variant for the next operand.
+int RunCompiled(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result,
+                const CompiledExpression compiled) {
+    alignas(Variant) unsigned char raw[kFrameSlots * sizeof(Variant)];
+    Variant* const frame = reinterpret_cast<Variant*>(raw);
+    const int slots = compiled.depth - 1;
+    for (int k = 0; k < slots; ++k) new (&frame[k]) Variant();
+    struct Release {
+        Variant* frame;
+        int slots;
+        ~Release() {
+            for (int k = 0; k < slots; ++k) frame[k].~Variant();
+        }
+    } release{frame, slots};
+    auto slot = [&](int k) -> Variant& { return k == 0 ? result : frame[k - 1]; };
+    // The code may grow while an operand runs (nested evaluations compile too): read it by index.
+    const std::vector<int32_t>& code = engine.compiledCode;
+    size_t i = size_t(compiled.first);
+    if (!compiled.firstOperandRead) {  // the code then starts with the first operand
+        int at = code[i++];
+        if (EvaluateOperand(engine, tokens, at, result) != 0) return 1;
+    }
+    int count = 1;
+    for (;; ++i) {
+        const int32_t item = code[i];
+        if (item >= 0) {
+            int at = item;
+            if (EvaluateOperand(engine, tokens, at, frame[count - 1]) != 0) return 1;
+            ++count;
+        } else if (item > kCodeEnd) {
+            switch (const uint8_t op = uint8_t(-item - 1)) {
+            case kNot: slot(count - 1).Not(); break;
+            case kNegate: slot(count - 1).Negate(); break;
+            case kUnaryPlus: break;
+            default:
+                ApplyBinary(op, slot(count - 2), slot(count - 1));
+                frame[count - 2].Clear();
+                --count;
+                break;
+            }
+        } else if (item == kCodeEnd) {
+            pos = code[i + 1];
+            return 0;
+        } else {
+            Variant& left = slot(count - 1);
+            const bool truth = left.ToBool();
+            if (truth == (item == kCodeOr)) {
+                left.SetBool(truth);
+                i = size_t(code[i + 1]) - 1;
+            } else {
+                ++i;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // Most expressions are one operand, or two with one operator between them: those are evaluated here
@@ -298,44 +580,23 @@ namespace {
 
 int EvaluateRest(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result, int endPos,
                  int firstColumn, bool firstOperandRead) {
+    if (const CompiledExpression* compiled = CompiledAt(engine, tokens, pos, endPos, firstOperandRead))
+        return RunCompiled(engine, tokens, pos, result, *compiled);
     Evaluation ev(engine, result, firstOperandRead);
     uint8_t mark = firstOperandRead ? kOperandMark : kNoMark;
     for (;;) {
-        Token& t = tokens[size_t(pos)];
-        uint8_t c = kEnd;
-        if (pos != endPos) {
-            switch (t.kind) {
-            case TokenKind::String:
-            case TokenKind::Int32:
-            case TokenKind::Int64:
-            case TokenKind::Double:
-            case TokenKind::Variable:
-            case TokenKind::Macro:
-            case TokenKind::Builtin:
-            case TokenKind::UserFunction:
-                if (ev.ReadOperand(engine, tokens, pos) != 0) return 1;
-                mark = kOperandMark;
-                continue;
-            case TokenKind::Member:
-                if (mark == kOperandMark) {
-                    // A member after a value that is not an object (objects consume their own chains).
-                    if (ReportNotAnObject(engine, t.column) != 0) return 1;
-                    ++pos;
-                    continue;
-                }
-                if (ev.ReadOperand(engine, tokens, pos) != 0) return 1;
-                mark = kOperandMark;
-                continue;
-            case TokenKind::Keyword:
-                if (IsOperandKeyword(t)) {
-                    if (ev.ReadOperand(engine, tokens, pos) != 0) return 1;
-                    mark = kOperandMark;
-                    continue;
-                }
-                c = ClassOf(t, false);
-                break;
-            default: c = ClassOf(t, mark == kOperandMark || mark == kClose); break;
-            }
+        uint8_t c;
+        const TokenRole role = RoleOf(tokens, pos, endPos, mark, c);
+        if (role == TokenRole::Member && mark == kOperandMark) {
+            // A member after a value that is not an object (objects consume their own chains).
+            if (ReportNotAnObject(engine, tokens[size_t(pos)].column) != 0) return 1;
+            ++pos;
+            continue;
+        }
+        if (role != TokenRole::Operator) {
+            if (ev.ReadOperand(engine, tokens, pos) != 0) return 1;
+            mark = kOperandMark;
+            continue;
         }
         if (c != kEnd) ++pos;
 
@@ -409,9 +670,8 @@ bool SkipOperand(const TokenList& tokens, int& pos) {
     }
 }
 
-int MatchingParen(TokenList& tokens, int open) {
+[[gnu::noinline]] static int ScanMatchingParen(TokenList& tokens, int open) {
     Token& openToken = tokens[size_t(open)];
-    if (openToken.aux > 0) return openToken.aux;
     int depth = 0;
     for (int i = open; tokens[size_t(i)].kind != TokenKind::EndOfLine; ++i) {
         TokenKind k = tokens[size_t(i)].kind;
@@ -425,9 +685,19 @@ int MatchingParen(TokenList& tokens, int open) {
     return -1;
 }
 
-int VariableId(ScriptEngine& engine, Token& token) {
-    if (token.aux <= 0) token.aux = engine.variables.names.Intern(token.TextPtr()) + 1;
+int MatchingParen(TokenList& tokens, int open) {
+    const int cached = tokens[size_t(open)].aux;
+    return cached > 0 ? cached : ScanMatchingParen(tokens, open);
+}
+
+[[gnu::noinline]] static int InternVariableName(ScriptEngine& engine, Token& token) {
+    token.aux = engine.variables.names.Intern(token.TextPtr()) + 1;
     return token.aux - 1;
+}
+
+int VariableId(ScriptEngine& engine, Token& token) {
+    if (token.aux > 0) [[likely]] return token.aux - 1;
+    return InternVariableName(engine, token);
 }
 
 // [ expression ] ...
@@ -437,7 +707,20 @@ int EvaluateSubscripts(ScriptEngine& engine, TokenList& tokens, int& pos, int32_
         int column = tokens[size_t(pos)].column;
         ++pos;
         Variant value;
-        if (EvaluateExpression(engine, tokens, pos, value) != 0) return 1;
+        // Most subscripts are one number or one plain variable: read those without the evaluator, which
+        // would do the same after working out the expression's shape. (Such a token is never the line's
+        // end, so the one after it exists.)
+        const Token& first = tokens[size_t(pos)];
+        const bool single = (first.kind == TokenKind::Int32 || first.kind == TokenKind::Variable) &&
+                            tokens[size_t(pos) + 1].kind == TokenKind::RightBracket;
+        if (single && first.kind == TokenKind::Int32) {
+            value.SetInt32(first.value.i32);
+            ++pos;
+        } else if (single) {
+            if (ReadVariable(engine, tokens, pos, value) != 0) return 1;
+        } else if (EvaluateExpression(engine, tokens, pos, value) != 0) {
+            return 1;
+        }
         int32_t subscript = value.ToInt32();
         if (subscript < 0 || tokens[size_t(pos)].kind != TokenKind::RightBracket)
             return engine.Fatal(ErrorId::BadArrayVariable, column);
@@ -461,18 +744,12 @@ static inline void ExpandVariableText(ScriptEngine& engine, Variant& value) {
     if (engine.optExpandEnvStrings || engine.optExpandVarStrings) ExpandVariableTextSlow(engine, value);
 }
 
-int ReadVariable(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result) {
-    Token& token = tokens[size_t(pos)];
+// $var[subscripts]: the element, after the fast path below has found the variable.
+[[gnu::noinline]] static int ReadElement(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result,
+                                         VariableEntry* entry) {
+    Token& token = tokens[size_t(pos) - 1];
     const int column = token.column;
-    const int id = VariableId(engine, token);
-    VariableEntry* entry = engine.variables.Lookup(LookupMode::Any, id, token.value.slot.localHint);
-    if (!entry) return engine.Fatal(ErrorId::UndeclaredVariable, column);
-    ++pos;
-    if (tokens[size_t(pos)].kind != TokenKind::LeftBracket) {
-        result = *entry->value;
-        ExpandVariableText(engine, result);
-        return 0;
-    }
+    const int id = token.aux - 1;
     if (entry->value->Type() != VariantType::Array) return engine.Fatal(ErrorId::SubscriptOnNonArray, column);
     int32_t subscripts[kMaxSubscripts];
     int count = 0;
@@ -486,6 +763,19 @@ int ReadVariable(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& res
         count <= kMaxSubscripts ? value.Array().Element({subscripts, size_t(count)}, false) : nullptr;
     if (!element) return engine.Fatal(ErrorId::BadArrayIndex, column);
     result = *element;
+    ExpandVariableText(engine, result);
+    return 0;
+}
+
+// The plain read is most of all reads: it stays small so that the evaluator can take it inline.
+int ReadVariable(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result) {
+    Token& token = tokens[size_t(pos)];
+    const int id = VariableId(engine, token);
+    VariableEntry* entry = engine.variables.Lookup(LookupMode::Any, id, token.value.slot.localHint);
+    if (!entry) return engine.Fatal(ErrorId::UndeclaredVariable, token.column);
+    ++pos;
+    if (tokens[size_t(pos)].kind == TokenKind::LeftBracket) return ReadElement(engine, tokens, pos, result, entry);
+    result = *entry->value;
     ExpandVariableText(engine, result);
     return 0;
 }

@@ -38,6 +38,16 @@ struct StartupOptions {
     bool noTrayIcon = false;
 };
 
+// An expression in postfix order: its code starts at first (engine/evaluator.cpp describes the items), was
+// compiled for the end position endPos and for starting with its first operand read or not, and needs
+// depth operands at most.
+struct CompiledExpression {
+    int32_t first;
+    int32_t endPos;
+    int32_t depth;
+    bool firstOperandRead;
+};
+
 // One running user function or handler, or the main script: its return value and its error and extended
 // values. The set flags say whether SETERROR or SETEXTENDED set them, which decides what a caller sees.
 struct CallFrame {
@@ -115,6 +125,10 @@ public:
     // expression allocates nothing once they have grown.
     std::vector<Variant> evalOperands;
     std::vector<uint8_t> evalOperators;
+    // Expressions of the script's lines that the operator-precedence loop has put into postfix order
+    // once (engine/evaluator.cpp), and their code.
+    std::vector<CompiledExpression> compiledExpressions;
+    std::vector<int32_t> compiledCode;
     // Argument lists of built-in calls, one per nesting level of calls in progress, reused.
     std::vector<std::unique_ptr<ArgumentList>> argumentLists;
     int argumentDepth = 0;

@@ -40,13 +40,19 @@ int FunctionIndex(ScriptEngine& engine, const UserFunction& fn) {
     return int(&fn - engine.functions.All().data());
 }
 
-const FunctionInfo& InfoOf(ScriptEngine& engine, const UserFunction& fn) {
+// The parsed parameters of the function at index in the function table.
+const FunctionInfo& InfoAt(ScriptEngine& engine, size_t index) {
     std::vector<FunctionInfo>& infos = engine.callStaging.functions;
-    const size_t index = size_t(FunctionIndex(engine, fn));
-    if (infos.size() <= index) infos.resize(engine.functions.All().size());
+    if (infos.size() <= index) [[unlikely]]
+        infos.resize(engine.functions.All().size());
     FunctionInfo& info = infos[index];
-    if (!info.parsed) ParseParameters(engine, fn, info);
+    if (!info.parsed) [[unlikely]]
+        ParseParameters(engine, engine.functions.All()[index], info);
     return info;
+}
+
+const FunctionInfo& InfoOf(ScriptEngine& engine, const UserFunction& fn) {
+    return InfoAt(engine, size_t(FunctionIndex(engine, fn)));
 }
 
 // Marks the staging storage on entry and gives back everything above the marks on exit; calls nest, so
@@ -56,10 +62,10 @@ public:
     explicit StagingMark(CallStaging& staging)
         : staging_(staging), arguments_(staging.arguments.size()), elementRefs_(staging.elementRefs.size()),
           subscripts_(staging.subscripts.size()) {}
-    ~StagingMark() {
-        staging_.arguments.erase(staging_.arguments.begin() + std::ptrdiff_t(arguments_),
-                                 staging_.arguments.end());
-        if (staging_.elementRefs.size() != elementRefs_) {
+    [[gnu::always_inline]] ~StagingMark() {
+        std::vector<StagedArgument>& arguments = staging_.arguments;
+        while (arguments.size() > arguments_) arguments.pop_back();
+        if (staging_.elementRefs.size() != elementRefs_) [[unlikely]] {
             staging_.elementRefs.resize(elementRefs_);
             staging_.subscripts.resize(subscripts_);
         }
@@ -252,7 +258,7 @@ int CallUserFunction(ScriptEngine& engine, TokenList& tokens, int& pos, Variant&
         name.aux = FunctionIndex(engine, *found) + 1;
     }
     const UserFunction& fn = engine.functions.All()[size_t(name.aux - 1)];
-    const FunctionInfo& info = InfoOf(engine, fn);
+    const FunctionInfo& info = InfoAt(engine, size_t(name.aux - 1));
     const int open = pos + 1;
     if (tokens[size_t(open)].kind != TokenKind::LeftParen) return engine.Fatal(ErrorId::BadCall, nameColumn);
     const int close = MatchingParen(tokens, open);
