@@ -13,7 +13,8 @@ export KORVEX_BUILD=${KORVEX_BUILD64:-$top/build64}
 exe=${KORVEX_EXE64:-$KORVEX_BUILD/korvex.exe}
 if [ -z "${KORVEX_EXE64:-}" ]; then
     [ -f "$KORVEX_BUILD/build.ninja" ] ||
-        cmake -S "$top" -B "$KORVEX_BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake" >/dev/null
+        cmake -S "$top" -B "$KORVEX_BUILD" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake" >/dev/null
     cmake --build "$KORVEX_BUILD" --target korvex >/dev/null
 fi
 source "$top/scripts/wine_env.sh"

@@ -18,7 +18,8 @@ if [ -z "${KORVEX_EXE64:-}" ]; then
             g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev >/dev/null
     fi
     if [ ! -f "$KORVEX_BUILD/build.ninja" ]; then
-        cmake -S "$top" -B "$KORVEX_BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake" >/dev/null
+        cmake -S "$top" -B "$KORVEX_BUILD" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake" >/dev/null
     fi
     cmake --build "$KORVEX_BUILD" --target korvex >/dev/null
 fi

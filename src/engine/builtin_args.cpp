@@ -76,7 +76,9 @@ int CallBuiltin(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& resu
             ++at;
         }
     }
-    const BuiltinRow& row = BuiltinAt(index);
+    if (!engine.builtinRows) [[unlikely]]
+        engine.builtinRows = &BuiltinAt(0);
+    const BuiltinRow& row = engine.builtinRows[index];
     if (args.Count() < row.minArgs || args.Count() > row.maxArgs)
         return engine.Fatal(ErrorId::WrongArgCount, nameColumn);
 

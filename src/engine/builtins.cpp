@@ -54,10 +54,6 @@ const BuiltinFamily kFamilies[] = {
     {"plugins", PluginBuiltins},
 };
 
-// The sorted table's first row once it is built: every built-in call reads its row through this, without
-// passing the guard of the function-local table.
-const BuiltinRow* gRows = nullptr;
-
 const std::vector<BuiltinRow>& Table() {
     static const std::vector<BuiltinRow> table = [] {
         std::vector<BuiltinRow> rows;
@@ -70,7 +66,6 @@ const std::vector<BuiltinRow>& Table() {
         });
         return rows;
     }();
-    gRows = table.data();
     return table;
 }
 
@@ -95,11 +90,7 @@ int FindBuiltin(std::wstring_view upperName) {
     return -1;
 }
 
-const BuiltinRow& BuiltinAt(int index) {
-    if (!gRows) [[unlikely]]
-        Table();
-    return gRows[index];
-}
+const BuiltinRow& BuiltinAt(int index) { return Table()[index]; }
 
 int BuiltinCount() { return static_cast<int>(Table().size()); }
 

@@ -774,7 +774,8 @@ int ReadVariable(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& res
     VariableEntry* entry = engine.variables.Lookup(LookupMode::Any, id, token.value.slot.localHint);
     if (!entry) return engine.Fatal(ErrorId::UndeclaredVariable, token.column);
     ++pos;
-    if (tokens[size_t(pos)].kind == TokenKind::LeftBracket) return ReadElement(engine, tokens, pos, result, entry);
+    if (tokens[size_t(pos)].kind == TokenKind::LeftBracket)
+        return ReadElement(engine, tokens, pos, result, entry);
     result = *entry->value;
     ExpandVariableText(engine, result);
     return 0;

@@ -24,6 +24,8 @@
 #include "system/file_handles.h"
 #include "system/process_state.h"
 
+struct BuiltinRow;
+
 enum class RunMode : int32_t { Refused = 0, Line = 1, SourceFile = 2, ScriptPath = 3, Attached = 4 };
 
 // Run-loop levels (and CALL built-ins) allowed at once: a deeper call is error 154.
@@ -132,6 +134,9 @@ public:
     // Argument lists of built-in calls, one per nesting level of calls in progress, reused.
     std::vector<std::unique_ptr<ArgumentList>> argumentLists;
     int argumentDepth = 0;
+    // The built-in table's first row, taken on the first call: the table's own accessor passes the guard
+    // of its function-local static on every use.
+    const BuiltinRow* builtinRows = nullptr;
 
     // Lexes every stored line, checks the block structure and collects the functions. Reports the
     // first problem as a parse error and returns false. A second call does nothing.

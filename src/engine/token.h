@@ -69,7 +69,8 @@ struct Token {
             int32_t localHint;
         } slot;
     } value;
-    static_assert(sizeof(StrRep*) != sizeof(uint32_t) || sizeof(value) == 8, "the local hint shares the name's eight bytes");
+    static_assert(sizeof(StrRep*) != sizeof(uint32_t) || sizeof(value) == 8,
+                  "the local hint shares the name's eight bytes");
     TokenKind kind;
     int16_t column;
     // Free for the engine to cache what it resolved for this token (for example a matching bracket).
