@@ -123,6 +123,17 @@ bool IsOperandKeyword(const Token& t) {
     return 0;
 }
 
+// The prefix operator classes.
+bool IsUnary(uint8_t op) { return op == kNot || op == kNegate || op == kUnaryPlus; }
+
+// Applies a prefix operator class (see IsUnary) to v; "+" leaves it as it is.
+[[gnu::always_inline]] inline void ApplyUnary(uint8_t op, Variant& v) {
+    if (op == kNot)
+        v.Not();
+    else if (op == kNegate)
+        v.Negate();
+}
+
 // Applies a binary operator class to left with right; false for a class that is no binary operator.
 [[gnu::always_inline]] inline bool ApplyBinary(uint8_t op, Variant& l, const Variant& r) {
     switch (op) {
@@ -185,13 +196,9 @@ public:
 
     // Applies an operator to the top operands; false when operands are missing.
     bool Apply(uint8_t op) {
-        if (op == kNot || op == kNegate || op == kUnaryPlus) {
+        if (IsUnary(op)) {
             if (count_ < 1) return false;
-            Variant& v = Top();
-            if (op == kNot)
-                v.Not();
-            else if (op == kNegate)
-                v.Negate();
+            ApplyUnary(op, Top());
             return true;
         }
         if (count_ < 2) return false;
@@ -386,8 +393,6 @@ int OperandEnd(TokenList& tokens, int pos) {
     }
 }
 
-bool IsUnary(uint8_t op) { return op == kNot || op == kNegate || op == kUnaryPlus; }
-
 // The state of the dry run, copied where the code branches.
 struct DryRun {
     int pos;
@@ -531,15 +536,13 @@ int RunCompiled(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& resu
             if (EvaluateOperand(engine, tokens, at, frame[count - 1]) != 0) return 1;
             ++count;
         } else if (item > kCodeEnd) {
-            switch (const uint8_t op = uint8_t(-item - 1)) {
-            case kNot: slot(count - 1).Not(); break;
-            case kNegate: slot(count - 1).Negate(); break;
-            case kUnaryPlus: break;
-            default:
+            const uint8_t op = uint8_t(-item - 1);
+            if (IsUnary(op)) {
+                ApplyUnary(op, slot(count - 1));
+            } else {
                 ApplyBinary(op, slot(count - 2), slot(count - 1));
                 frame[count - 2].Clear();
                 --count;
-                break;
             }
         } else if (item == kCodeEnd) {
             pos = code[i + 1];
