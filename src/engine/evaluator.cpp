@@ -747,9 +747,38 @@ static inline void ExpandVariableText(ScriptEngine& engine, Variant& value) {
     if (engine.optExpandEnvStrings || engine.optExpandVarStrings) ExpandVariableTextSlow(engine, value);
 }
 
+bool SimpleSubscript(ScriptEngine& engine, TokenList& tokens, int& pos, const Variant& array,
+                     int32_t& subscript) {
+    if (array.Type() != VariantType::Array) return false;
+    Token& first = tokens[size_t(pos) + 1];
+    if (tokens[size_t(pos) + 2].kind != TokenKind::RightBracket ||
+        tokens[size_t(pos) + 3].kind == TokenKind::LeftBracket)
+        return false;
+    if (first.kind == TokenKind::Int32) {
+        subscript = first.value.i32;
+    } else if (first.kind == TokenKind::Variable) {
+        VariableEntry* entry =
+            engine.variables.Lookup(LookupMode::Any, VariableId(engine, first), first.value.slot.localHint);
+        if (!entry || entry->value->Type() != VariantType::Int32) return false;
+        subscript = entry->value->ToInt32();
+    } else {
+        return false;
+    }
+    const ArrayObject& a = array.Array();
+    if (a.DimensionCount() != 1 || uint32_t(subscript) >= uint32_t(a.DimensionSize(0))) return false;
+    pos += 3;
+    return true;
+}
+
 // $var[subscripts]: the element, after the fast path below has found the variable.
 [[gnu::noinline]] static int ReadElement(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result,
                                          VariableEntry* entry) {
+    int32_t subscript;
+    if (SimpleSubscript(engine, tokens, pos, *entry->value, subscript)) {
+        result = entry->value->Array().Read(subscript);
+        ExpandVariableText(engine, result);
+        return 0;
+    }
     Token& token = tokens[size_t(pos) - 1];
     const int column = token.column;
     const int id = token.aux - 1;

@@ -32,6 +32,13 @@ int VariableId(ScriptEngine& engine, Token& token);
 // kMaxSubscripts are stored; count tells how many were given. Returns 0 or 1.
 int EvaluateSubscripts(ScriptEngine& engine, TokenList& tokens, int& pos, int32_t* subscripts, int& count);
 
+// The subscript of "[" subscript "]" at pos when it is a number or a plain variable holding an Int32, no
+// other "[" follows, and it picks an element of the one-dimensional array in array; pos then moves past
+// the "]". False, with pos unchanged, in every other case: the general path then does the whole work
+// again, which is safe because reading a number or a plain variable has no effect.
+bool SimpleSubscript(ScriptEngine& engine, TokenList& tokens, int& pos, const Variant& array,
+                     int32_t& subscript);
+
 // Reads the variable whose token is at pos, with its subscripts, into result (errors 121 to 124).
 int ReadVariable(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result);
 

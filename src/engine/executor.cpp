@@ -50,10 +50,14 @@ int ExecuteAssignment(ScriptEngine& engine, TokenList& tokens, int pos) {
         if (tokens[size_t(pos)].kind == TokenKind::LeftBracket) {
             if (entry->value->Type() != VariantType::Array)
                 return engine.Fatal(ErrorId::SubscriptOnNonArray, column);
-            if (EvaluateSubscripts(engine, tokens, pos, subscripts, subscriptCount) != 0) return 1;
-            entry = vars.Lookup(LookupMode::Any, id, varToken.value.slot.localHint);
-            if (!entry || !WritableElement(*entry->value, subscripts, subscriptCount))
-                return engine.Fatal(ErrorId::BadArrayIndex, column);
+            if (SimpleSubscript(engine, tokens, pos, *entry->value, subscripts[0])) {
+                subscriptCount = 1;  // a valid element, and nothing ran that could have moved the entry
+            } else {
+                if (EvaluateSubscripts(engine, tokens, pos, subscripts, subscriptCount) != 0) return 1;
+                entry = vars.Lookup(LookupMode::Any, id, varToken.value.slot.localHint);
+                if (!entry || !WritableElement(*entry->value, subscripts, subscriptCount))
+                    return engine.Fatal(ErrorId::BadArrayIndex, column);
+            }
         }
         if (tokens[size_t(pos)].kind == TokenKind::Member)
             return ReportNotAnObject(engine, tokens[size_t(pos)].column) != 0 ? 1 : 0;
