@@ -13,6 +13,9 @@
 
 namespace {
 
+// Parameters a direct call takes (see FunctionInfo::direct); functions with more stage their arguments.
+constexpr size_t kDirectArguments = 8;
+
 // Func name ( [ByRef] [Const] $param [= [sign] token] , ... ): the function scan has checked the form.
 void ParseParameters(ScriptEngine& engine, const UserFunction& fn, FunctionInfo& info) {
     TokenList& t = engine.loader.lines.Tokens(fn.funcLine);
@@ -32,6 +35,12 @@ void ParseParameters(ScriptEngine& engine, const UserFunction& fn, FunctionInfo&
         }
         info.params.push_back(p);
         if (t[pos].kind == TokenKind::Comma) ++pos;
+    }
+    info.direct = info.params.size() <= kDirectArguments;
+    for (size_t i = 0; i < info.params.size(); ++i) {
+        if (info.params[i].byRef) info.direct = false;
+        for (size_t j = 0; j < i; ++j)
+            if (info.params[j].nameId == info.params[i].nameId) info.direct = false;
     }
     info.parsed = true;
 }
@@ -159,8 +168,23 @@ int StageArguments(ScriptEngine& engine, TokenList& tokens, int open, int close,
     }
 }
 
-// Binds the staged arguments to the parameters in the new scope, then evaluates the defaults of the
-// missing ones there (so a default may name an earlier parameter).
+// Evaluates the defaults of the parameters from the first one without an argument, in the new scope
+// (so a default may name an earlier parameter).
+int BindDefaults(ScriptEngine& engine, const UserFunction& fn, const FunctionInfo& info, int count) {
+    VariableStore& vars = engine.variables;
+    TokenList& funcTokens = engine.loader.lines.Tokens(fn.funcLine);
+    for (size_t i = size_t(count); i < info.params.size(); ++i) {
+        const ParameterInfo& param = info.params[i];
+        engine.currentLine = fn.funcLine;  // an error in a default points at the Func line
+        int at = param.defaultPos;
+        Variant value;
+        if (EvaluateExpression(engine, funcTokens, at, value, param.defaultEnd) != 0) return 1;
+        vars.CreateLocal(param.nameId, param.flags, std::move(value));
+    }
+    return 0;
+}
+
+// Binds the staged arguments to the parameters in the new scope, then the defaults of the missing ones.
 int BindParameters(ScriptEngine& engine, const UserFunction& fn, const FunctionInfo& info, size_t base,
                    int count) {
     VariableStore& vars = engine.variables;
@@ -173,16 +197,7 @@ int BindParameters(ScriptEngine& engine, const UserFunction& fn, const FunctionI
             return engine.Fatal(ErrorId::UndeclaredVariable, -1);
         }
     }
-    TokenList& funcTokens = engine.loader.lines.Tokens(fn.funcLine);
-    for (size_t i = size_t(count); i < info.params.size(); ++i) {
-        const ParameterInfo& param = info.params[i];
-        engine.currentLine = fn.funcLine;  // an error in a default points at the Func line
-        int at = param.defaultPos;
-        Variant value;
-        if (EvaluateExpression(engine, funcTokens, at, value, param.defaultEnd) != 0) return 1;
-        vars.CreateLocal(param.nameId, param.flags, std::move(value));
-    }
-    return 0;
+    return BindDefaults(engine, fn, info, count);
 }
 
 // Gives the values of ByRef parameters bound to array elements back to those elements. An element that
@@ -203,11 +218,12 @@ void PopBlocksTo(ScriptEngine& engine, size_t height) {
     engine.blocks.erase(engine.blocks.begin() + std::ptrdiff_t(height), engine.blocks.end());
 }
 
-// Runs fn with count staged arguments from base: a new scope and frame, the parameters bound, the body
-// in a nested level; then the blocks, lines and @NUMPARAMS of the caller come back, the return value goes
-// to result and the callee's explicitly set @error and @extended to the caller.
-int Invoke(ScriptEngine& engine, const UserFunction& fn, const FunctionInfo& info, const StagingMark& mark,
-           int count, Variant& result) {
+// Runs fn with count arguments: a new scope and frame, the parameters bound there by bind(), the body in
+// a nested level, finish() after a body that ended normally; then the blocks, lines and @NUMPARAMS of the
+// caller come back, the return value goes to result and the callee's explicitly set @error and
+// @extended to the caller.
+template <typename Bind, typename Finish>
+int Invoke(ScriptEngine& engine, const UserFunction& fn, int count, Variant& result, Bind bind, Finish finish) {
     VariableStore& vars = engine.variables;
     const int callerLine = engine.currentLine;
     const int callerNext = engine.nextLine;
@@ -219,12 +235,12 @@ int Invoke(ScriptEngine& engine, const UserFunction& fn, const FunctionInfo& inf
     engine.PushFrame();
     engine.numParams = count;
     engine.blockBase = blockHeight;
-    int status = BindParameters(engine, fn, info, mark.Arguments(), count);
+    int status = bind();
     if (status == 0) {
         engine.nextLine = fn.funcLine + 1;
         status = RunLevel(engine);
     }
-    if (status == 0 && !engine.Stopping()) WriteBackElements(engine, mark.ElementRefs());
+    if (status == 0 && !engine.Stopping()) finish();
 
     PopBlocksTo(engine, blockHeight);
     engine.blockBase = callerBase;
@@ -243,6 +259,58 @@ int Invoke(ScriptEngine& engine, const UserFunction& fn, const FunctionInfo& inf
     engine.SetExtendedValue(extended, false);
     vars.PopScope();
     return status != 0 || engine.Stopping() ? 1 : 0;
+}
+
+// Runs fn with the staged arguments above the mark.
+int InvokeStaged(ScriptEngine& engine, const UserFunction& fn, const FunctionInfo& info, const StagingMark& mark,
+                 int count, Variant& result) {
+    return Invoke(
+        engine, fn, count, result, [&] { return BindParameters(engine, fn, info, mark.Arguments(), count); },
+        [&] { WriteBackElements(engine, mark.ElementRefs()); });
+}
+
+// A call of a function whose info is direct: each argument is evaluated straight into a value that the new
+// scope then takes over, without staging. Arguments past the parameters are evaluated (they may have
+// effects) and dropped; the count check then stops the script, as for any call.
+int CallDirect(ScriptEngine& engine, TokenList& tokens, int& pos, int close, const UserFunction& fn,
+               const FunctionInfo& info, Variant& result) {
+    const int nameColumn = tokens[size_t(pos)].column;
+    VariableStore& vars = engine.variables;
+    struct Values {
+        VariableStore& vars;
+        Variant* at[kDirectArguments];
+        size_t taken = 0;
+        ~Values() {
+            while (taken > 0) vars.GiveBack(at[--taken]);
+        }
+    } values{vars, {}, 0};
+    int count = 0;
+    int at = pos + 2;
+    if (at != close) {
+        for (;;) {
+            if (size_t(count) < info.params.size()) {
+                values.at[values.taken] = vars.TakeValue();
+                if (EvaluateExpression(engine, tokens, at, *values.at[values.taken++], close) != 0) return 1;
+            } else {
+                Variant dropped;
+                if (EvaluateExpression(engine, tokens, at, dropped, close) != 0) return 1;
+            }
+            ++count;
+            if (at == close) break;
+            if (tokens[size_t(at)].kind != TokenKind::Comma || at + 1 == close)
+                return engine.Fatal(ErrorId::BadCall, tokens[size_t(at)].column);
+            ++at;
+        }
+    }
+    if (count < fn.minArgs || count > fn.maxArgs) return engine.Fatal(ErrorId::WrongArgCount, nameColumn);
+    pos = close + 1;
+    auto bind = [&] {
+        for (size_t i = 0; i < values.taken; ++i)
+            vars.AddLocal(info.params[i].nameId, info.params[i].flags, values.at[i]);
+        values.taken = 0;  // the scope owns them now
+        return size_t(count) < info.params.size() ? BindDefaults(engine, fn, info, count) : 0;
+    };
+    return Invoke(engine, fn, count, result, bind, [] {});
 }
 
 }  // namespace
@@ -266,12 +334,13 @@ int CallUserFunction(ScriptEngine& engine, TokenList& tokens, int& pos, Variant&
         const size_t end = tokens.size() - 1;
         return engine.Fatal(ErrorId::BadCall, tokens[end > 0 ? end - 1 : 0].column);
     }
+    if (info.direct) return CallDirect(engine, tokens, pos, close, fn, info, result);
     StagingMark mark(engine.callStaging);
     int count = 0;
     if (StageArguments(engine, tokens, open, close, info, count) != 0) return 1;
     if (count < fn.minArgs || count > fn.maxArgs) return engine.Fatal(ErrorId::WrongArgCount, nameColumn);
     pos = close + 1;
-    return Invoke(engine, fn, info, mark, count, result);
+    return InvokeStaged(engine, fn, info, mark, count, result);
 }
 
 const UserFunction* FindUserFunction(ScriptEngine& engine, std::wstring_view name) {
@@ -288,7 +357,7 @@ int CallUserFunctionWith(ScriptEngine& engine, const UserFunction& fn, std::span
     const FunctionInfo& info = InfoOf(engine, fn);
     StagingMark mark(engine.callStaging);
     for (const Variant& arg : args) engine.callStaging.arguments.push_back(StagedArgument{arg, nullptr, -1});
-    return Invoke(engine, fn, info, mark, int(args.size()), result);
+    return InvokeStaged(engine, fn, info, mark, int(args.size()), result);
 }
 
 int RunFunctionBody(ScriptEngine& engine, const UserFunction& fn, Variant* result) {

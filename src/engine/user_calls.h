@@ -23,6 +23,9 @@ struct ParameterInfo {
 
 struct FunctionInfo {
     bool parsed = false;
+    // No ByRef parameter and no name given twice: the arguments may be evaluated straight into the
+    // values the new scope takes over (see CallUserFunction).
+    bool direct = false;
     std::vector<ParameterInfo> params;
 };
 

@@ -22,6 +22,7 @@ enum class LookupMode { Any, Local, Global };
 struct VariableEntry {
     Variant* value = nullptr;  // owned unless kVarAlias is set; null while the name has no entry
     uint16_t flags = 0;
+    int32_t id = -1;  // the name, for the entries of a local scope (it fits in what would be padding)
     bool IsConstant() const { return (flags & kVarConstant) != 0; }
     bool IsAlias() const { return (flags & kVarAlias) != 0; }
 };
@@ -41,21 +42,20 @@ private:
 // faster than any tree or hash.
 struct LocalScope {
     int32_t identity = 0;  // Func line index (plus 1 for an event handler)
-    std::vector<std::pair<int32_t, VariableEntry>> entries;
+    std::vector<VariableEntry> entries;
 
     VariableEntry* Find(int id) {
-        for (auto& [entryId, entry] : entries)
-            if (entryId == id) return &entry;
+        for (VariableEntry& entry : entries)
+            if (entry.id == id) return &entry;
         return nullptr;
     }
     // Find, trying first the index where the name was found last time, and keeping the new one there.
     VariableEntry* Find(int id, int32_t& hint) {
-        if (uint32_t(hint) < entries.size() && entries[size_t(hint)].first == id)
-            return &entries[size_t(hint)].second;
+        if (uint32_t(hint) < entries.size() && entries[size_t(hint)].id == id) return &entries[size_t(hint)];
         for (size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].first == id) {
+            if (entries[i].id == id) {
                 hint = int32_t(i);
-                return &entries[i].second;
+                return &entries[i];
             }
         }
         return nullptr;
@@ -82,7 +82,7 @@ public:
     }
     void PopScope() {
         LocalScope& scope = scopes_[size_t(depth_) - 1];
-        for (auto& [id, entry] : scope.entries)
+        for (VariableEntry& entry : scope.entries)
             if (!entry.IsAlias()) FreeValue(entry.value);
         scope.entries.clear();
         --depth_;
@@ -125,6 +125,20 @@ public:
     // depth 0 when a local alias is asked for, or without a target.
     bool BindAlias(int id, Variant* target, uint16_t flags, bool local);
 
+    // A value of the kind locals own, holding Int32 0, for AddLocal or GiveBack; calls take their argument
+    // values so, evaluating each straight into its own.
+    Variant* TakeValue() {
+        if (spare_.empty()) return new Variant();
+        Variant* v = spare_.back();
+        spare_.pop_back();
+        return v;
+    }
+    void GiveBack(Variant* value) { FreeValue(value); }
+    // Gives a value from TakeValue to a name that the current local scope does not hold yet.
+    void AddLocal(int id, uint16_t flags, Variant* value) {
+        scopes_[size_t(depth_) - 1].entries.push_back(VariableEntry{value, uint16_t(flags & 0xFF00), id});
+    }
+
     // The static of a scope identity and name, or null; CreateStatic makes it holding the empty String.
     Variant* FindStatic(int32_t identity, int id);
     Variant* CreateStatic(int32_t identity, int id);
@@ -145,7 +159,7 @@ private:
     VariableEntry& LocalSlot(int id) {
         LocalScope& scope = scopes_[size_t(depth_) - 1];
         if (VariableEntry* e = scope.Find(id)) return *e;
-        return scope.entries.emplace_back(id, VariableEntry{}).second;
+        return scope.entries.emplace_back(VariableEntry{nullptr, 0, id});
     }
     // Gives the entry the value as its own (an alias stops being one) and the flags' upper byte.
     Variant& Store(VariableEntry& e, uint16_t flags, Variant&& value) {
