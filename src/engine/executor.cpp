@@ -214,17 +214,20 @@ int ExecuteKeyword(ScriptEngine& engine, TokenList& tokens, int pos) {
 
 }  // namespace
 
-int ExecuteStatement(ScriptEngine& engine, TokenList& tokens, int pos) {
-    const Token& t = tokens[size_t(pos)];
-    switch (t.kind) {
-    case TokenKind::Keyword: return ExecuteKeyword(engine, tokens, pos);
-    case TokenKind::Builtin:
-    case TokenKind::UserFunction: return ExecuteCallStatement(engine, tokens, pos);
-    case TokenKind::Variable: return ExecuteAssignment(engine, tokens, pos);
-    case TokenKind::Member:
-        // Member statements work on the With block's object, which comes with COM support.
-        return engine.Fatal(ErrorId::MemberOutsideWith, t.column);
-    case TokenKind::EndOfLine: return 0;
-    default: return engine.Fatal(ErrorId::CannotParseLine, t.column);
-    }
+int ExecuteKeywordStatement(ScriptEngine& engine, TokenList& tokens, int pos) {
+    return ExecuteKeyword(engine, tokens, pos);
+}
+
+int ExecuteAssignmentStatement(ScriptEngine& engine, TokenList& tokens, int pos) {
+    return ExecuteAssignment(engine, tokens, pos);
+}
+
+int ExecuteCallOnlyStatement(ScriptEngine& engine, TokenList& tokens, int pos) {
+    return ExecuteCallStatement(engine, tokens, pos);
+}
+
+int RejectStatement(ScriptEngine& engine, const Token& first) {
+    // Member statements work on the With block's object, which comes with COM support.
+    return engine.Fatal(first.kind == TokenKind::Member ? ErrorId::MemberOutsideWith : ErrorId::CannotParseLine,
+                        first.column);
 }
