@@ -69,7 +69,7 @@ int CallBuiltin(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& resu
     if (at != close) {
         for (;;) {
             args.values.emplace_back();
-            if (EvaluateExpression(engine, tokens, at, args.values.back(), close) != 0) return 1;
+            if (EvaluateArgument(engine, tokens, at, args.values.back(), close) != 0) return 1;
             if (at == close) break;
             if (tokens[size_t(at)].kind != TokenKind::Comma || at + 1 == close)
                 return engine.Fatal(ErrorId::BadCall, tokens[size_t(at)].column);

@@ -18,6 +18,26 @@ constexpr int kMaxSubscripts = 64;
 int EvaluateExpression(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result,
                        int endPos = kNoEndPosition);
 
+// Reads the variable whose token is at pos, with its subscripts, into result (errors 121 to 124).
+int ReadVariable(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result);
+
+// EvaluateExpression for an argument of a call (endPos its closing bracket) or the value of an assignment
+// (which ends the line). A lone number or plain variable, the most common of both, is read here; the
+// evaluator would come to the same after working out the shape of the expression.
+inline int EvaluateArgument(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& value, int endPos) {
+    const Token& t = tokens[size_t(pos)];
+    const TokenKind next = tokens[size_t(pos) + 1].kind;
+    if (pos + 1 == endPos || next == TokenKind::Comma || next == TokenKind::EndOfLine) {
+        if (t.kind == TokenKind::Int32) {
+            value.SetInt32(t.value.i32);
+            ++pos;
+            return 0;
+        }
+        if (t.kind == TokenKind::Variable) return ReadVariable(engine, tokens, pos, value);
+    }
+    return EvaluateExpression(engine, tokens, pos, value, endPos);
+}
+
 // Moves pos over the right-hand operand of a short-circuited AND or OR; false when the brackets do not
 // balance before the end of the line.
 bool SkipOperand(const TokenList& tokens, int& pos);
@@ -38,9 +58,6 @@ int EvaluateSubscripts(ScriptEngine& engine, TokenList& tokens, int& pos, int32_
 // again, which is safe because reading a number or a plain variable has no effect.
 bool SimpleSubscript(ScriptEngine& engine, TokenList& tokens, int& pos, const Variant& array,
                      int32_t& subscript);
-
-// Reads the variable whose token is at pos, with its subscripts, into result (errors 121 to 124).
-int ReadVariable(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result);
 
 // Reports a member access on a value that is not an object (error 169); returns 1 when that stopped the
 // script.

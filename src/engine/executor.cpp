@@ -66,7 +66,7 @@ int ExecuteAssignment(ScriptEngine& engine, TokenList& tokens, int pos) {
     if (!IsAssignOperator(op)) return engine.Fatal(ErrorId::NoStatementForAssign, tokens[size_t(pos)].column);
     ++pos;
     Variant value;
-    if (EvaluateExpression(engine, tokens, pos, value) != 0) return 1;
+    if (EvaluateArgument(engine, tokens, pos, value, kNoEndPosition) != 0) return 1;
     if (tokens[size_t(pos)].kind != TokenKind::EndOfLine)
         return engine.Fatal(ErrorId::IllegalTextAtEnd, tokens[size_t(pos)].column);
 

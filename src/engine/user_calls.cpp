@@ -157,7 +157,7 @@ int StageArguments(ScriptEngine& engine, TokenList& tokens, int open, int close,
             if (StageReference(engine, tokens, at, *param) != 0) return 1;
         } else {
             Variant value;
-            if (EvaluateExpression(engine, tokens, at, value, close) != 0) return 1;
+            if (EvaluateArgument(engine, tokens, at, value, close) != 0) return 1;
             engine.callStaging.arguments.push_back(StagedArgument{std::move(value), nullptr, -1});
         }
         ++count;
@@ -290,7 +290,7 @@ int CallDirect(ScriptEngine& engine, TokenList& tokens, int& pos, int close, con
         for (;;) {
             if (size_t(count) < info.params.size()) {
                 values.at[values.taken] = vars.TakeValue();
-                if (EvaluateExpression(engine, tokens, at, *values.at[values.taken++], close) != 0) return 1;
+                if (EvaluateArgument(engine, tokens, at, *values.at[values.taken++], close) != 0) return 1;
             } else {
                 Variant dropped;
                 if (EvaluateExpression(engine, tokens, at, dropped, close) != 0) return 1;
