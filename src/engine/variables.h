@@ -98,8 +98,9 @@ public:
         }
         return FindGlobal(id);
     }
-    // Lookup with a hint of the name's place among the current locals (see LocalScope::Find).
-    VariableEntry* Lookup(LookupMode mode, int id, int32_t& hint) {
+    // Lookup with a hint of the name's place among the current locals (see LocalScope::Find). It is part
+    // of every variable access, so it is taken into each caller rather than called.
+    [[gnu::always_inline]] VariableEntry* Lookup(LookupMode mode, int id, int32_t& hint) {
         if (depth_ > 0 && mode != LookupMode::Global) {
             if (VariableEntry* e = scopes_[depth_ - 1].Find(id, hint)) return e;
             if (mode == LookupMode::Local) return nullptr;
