@@ -228,6 +228,6 @@ int ExecuteCallOnlyStatement(ScriptEngine& engine, TokenList& tokens, int pos) {
 
 int RejectStatement(ScriptEngine& engine, const Token& first) {
     // Member statements work on the With block's object, which comes with COM support.
-    return engine.Fatal(first.kind == TokenKind::Member ? ErrorId::MemberOutsideWith : ErrorId::CannotParseLine,
-                        first.column);
+    const bool member = first.kind == TokenKind::Member;
+    return engine.Fatal(member ? ErrorId::MemberOutsideWith : ErrorId::CannotParseLine, first.column);
 }

@@ -1,7 +1,8 @@
-// engine/user_calls.cpp: calls of user functions. A call stages its arguments in storage the engine
-// reuses, pushes a scope and a frame, binds the parameters and runs the body in a nested run-loop level;
-// the name token caches the resolved function and each Func line is parsed once, so a call does no text
-// lookups and, in the common case, no allocation.
+// engine/user_calls.cpp: calls of user functions. A call evaluates its arguments (straight into the values
+// the callee's scope takes over, or, with ByRef parameters, into staging storage the engine reuses),
+// pushes a scope and a frame, binds the parameters and runs the body in a nested run-loop level; the name
+// token caches the resolved function and each Func line is parsed once, so a call does no text lookups
+// and, in the common case, no allocation.
 #include "engine/user_calls.h"
 
 #include <string>
@@ -223,7 +224,8 @@ void PopBlocksTo(ScriptEngine& engine, size_t height) {
 // caller come back, the return value goes to result and the callee's explicitly set @error and
 // @extended to the caller.
 template <typename Bind, typename Finish>
-int Invoke(ScriptEngine& engine, const UserFunction& fn, int count, Variant& result, Bind bind, Finish finish) {
+int Invoke(ScriptEngine& engine, const UserFunction& fn, int count, Variant& result, Bind bind,
+           Finish finish) {
     VariableStore& vars = engine.variables;
     const int callerLine = engine.currentLine;
     const int callerNext = engine.nextLine;
@@ -262,8 +264,8 @@ int Invoke(ScriptEngine& engine, const UserFunction& fn, int count, Variant& res
 }
 
 // Runs fn with the staged arguments above the mark.
-int InvokeStaged(ScriptEngine& engine, const UserFunction& fn, const FunctionInfo& info, const StagingMark& mark,
-                 int count, Variant& result) {
+int InvokeStaged(ScriptEngine& engine, const UserFunction& fn, const FunctionInfo& info,
+                 const StagingMark& mark, int count, Variant& result) {
     return Invoke(
         engine, fn, count, result, [&] { return BindParameters(engine, fn, info, mark.Arguments(), count); },
         [&] { WriteBackElements(engine, mark.ElementRefs()); });
