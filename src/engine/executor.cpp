@@ -35,8 +35,10 @@ Variant* WritableElement(Variant& value, const int32_t* subscripts, int count) {
     return value.Array().Element({subscripts, size_t(count)}, true);
 }
 
+}  // namespace
+
 // $var [subscripts] op expression, with op one of = += -= *= /= &=
-int ExecuteAssignment(ScriptEngine& engine, TokenList& tokens, int pos) {
+int ExecuteAssignmentStatement(ScriptEngine& engine, TokenList& tokens, int pos) {
     Token& varToken = tokens[size_t(pos)];
     const int column = varToken.column;
     const int id = VariableId(engine, varToken);
@@ -90,7 +92,7 @@ int ExecuteAssignment(ScriptEngine& engine, TokenList& tokens, int pos) {
 }
 
 // A call whose result is dropped; the call must end the line.
-int ExecuteCallStatement(ScriptEngine& engine, TokenList& tokens, int pos) {
+int ExecuteCallOnlyStatement(ScriptEngine& engine, TokenList& tokens, int pos) {
     Variant discarded;
     int status = tokens[size_t(pos)].kind == TokenKind::Builtin
                      ? CallBuiltin(engine, tokens, pos, discarded)
@@ -100,6 +102,8 @@ int ExecuteCallStatement(ScriptEngine& engine, TokenList& tokens, int pos) {
         return engine.Fatal(ErrorId::IllegalTextAtEnd, tokens[size_t(pos)].column);
     return 0;
 }
+
+namespace {
 
 // RETURN [expression]: only inside a function. The value goes straight into the running call's frame.
 int ExecuteReturn(ScriptEngine& engine, TokenList& tokens, int pos) {
@@ -173,7 +177,9 @@ int SkipFunctionBody(ScriptEngine& engine, TokenList& tokens, int pos) {
     return 0;
 }
 
-int ExecuteKeyword(ScriptEngine& engine, TokenList& tokens, int pos) {
+}  // namespace
+
+int ExecuteKeywordStatement(ScriptEngine& engine, TokenList& tokens, int pos) {
     const Token& t = tokens[size_t(pos)];
     switch (static_cast<Keyword>(t.value.i32)) {
     case Keyword::If: return ExecuteIf(engine, tokens, pos);
@@ -210,20 +216,6 @@ int ExecuteKeyword(ScriptEngine& engine, TokenList& tokens, int pos) {
     default:  // AND, OR, NOT, THEN, TO, STEP, IN, BYREF, TRUE, FALSE, DEFAULT
         return engine.Fatal(ErrorId::WrongKeywordAtStart, t.column);
     }
-}
-
-}  // namespace
-
-int ExecuteKeywordStatement(ScriptEngine& engine, TokenList& tokens, int pos) {
-    return ExecuteKeyword(engine, tokens, pos);
-}
-
-int ExecuteAssignmentStatement(ScriptEngine& engine, TokenList& tokens, int pos) {
-    return ExecuteAssignment(engine, tokens, pos);
-}
-
-int ExecuteCallOnlyStatement(ScriptEngine& engine, TokenList& tokens, int pos) {
-    return ExecuteCallStatement(engine, tokens, pos);
 }
 
 int RejectStatement(ScriptEngine& engine, const Token& first) {
