@@ -5,6 +5,7 @@
 // postfix order the first time they run (see "Postfix code" below).
 #include "engine/evaluator.h"
 
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -560,11 +561,139 @@ int RunCompiled(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& resu
     }
 }
 
+// The value of a plain variable (no subscripts follow its token) when it holds an Int32, or null; errors
+// and every other type are left to the general path, which reads the variable again.
+[[gnu::always_inline]] inline const Variant* PlainInt32Variable(ScriptEngine& engine, Token& t) {
+    if (t.kind != TokenKind::Variable || t.aux <= 0) return nullptr;
+    VariableEntry* entry = engine.variables.Lookup(LookupMode::Any, t.aux - 1, t.value.slot.localHint);
+    return entry && entry->value->Type() == VariantType::Int32 ? entry->value : nullptr;
+}
+
+// "$var op operand" and "$var[index] op operand", with op a comparison, "+", "-" or "*", index and operand
+// each an Int32 literal or a plain variable, and nothing more in the expression: the shape of most loop
+// conditions and of most call arguments. The short path below marks such an expression in the aux field
+// of the token after its first one (the operator, or the "[" of the element), so that later runs know the
+// shape without looking at it. Operator tokens keep there the postfix code of an expression that the loop
+// starts at them, and the short path's expressions never reach the loop; a mark, being negative, reads
+// there as "not compiled". "[" tokens keep nothing else.
+constexpr int32_t kInt32OperationMark = INT32_MIN;
+constexpr int32_t kInt32ElementMark = INT32_MIN + 1;
+// The mark of every other operator token the short path has met, so that it looks at the shape once.
+constexpr int32_t kTwoOperandMark = INT32_MIN + 2;
+
+// Whether a token is an Int32 literal or a variable without subscripts (at the end of an expression).
+bool IsInt32Candidate(const TokenList& tokens, int pos) {
+    const TokenKind k = tokens[size_t(pos)].kind;
+    return k == TokenKind::Int32 ||
+           (k == TokenKind::Variable && tokens[size_t(pos) + 1].kind != TokenKind::LeftBracket);
+}
+
+// Marks the expression whose operator token the short path has met at pos, its first operand ending there.
+[[gnu::noinline]] void MarkOperator(TokenList& tokens, int pos, uint8_t op) {
+    tokens[size_t(pos)].aux = kTwoOperandMark;
+    const bool int32Operator = op <= kEqual || op == kAdd || op == kSubtract || op == kMultiply;
+    if (!int32Operator || !IsInt32Candidate(tokens, pos + 1)) return;
+    if (tokens[size_t(pos) - 1].kind == TokenKind::Variable) {
+        tokens[size_t(pos)].aux = kInt32OperationMark;
+    } else if (pos >= 4 && tokens[size_t(pos) - 1].kind == TokenKind::RightBracket &&
+               tokens[size_t(pos) - 3].kind == TokenKind::LeftBracket &&
+               tokens[size_t(pos) - 4].kind == TokenKind::Variable &&
+               (tokens[size_t(pos) - 2].kind == TokenKind::Int32 ||
+                tokens[size_t(pos) - 2].kind == TokenKind::Variable)) {
+        tokens[size_t(pos) - 3].aux = kInt32ElementMark;
+    }
+}
+
+// The value of a token that IsInt32Candidate accepted when it is an Int32; false otherwise.
+[[gnu::always_inline]] inline bool Int32Of(ScriptEngine& engine, Token& t, int32_t& value) {
+    if (t.kind == TokenKind::Int32) {
+        value = t.value.i32;
+        return true;
+    }
+    const Variant* v = PlainInt32Variable(engine, t);
+    if (!v) return false;
+    value = v->RawInt32();
+    return true;
+}
+
+// a op b as the general path computes it for two Int32 values into result; false where the result would be
+// no Int32 (an overflow).
+[[gnu::always_inline]] inline bool ApplyInt32(TokenKind op, int32_t a, int32_t b, Variant& result) {
+    int32_t r;
+    switch (op) {
+    case TokenKind::Less: result.SetBool(a < b); return true;
+    case TokenKind::Greater: result.SetBool(a > b); return true;
+    case TokenKind::LessEqual: result.SetBool(a <= b); return true;
+    case TokenKind::GreaterEqual: result.SetBool(a >= b); return true;
+    case TokenKind::NotEqual: result.SetBool(a != b); return true;
+    case TokenKind::Equal: result.SetBool(a == b); return true;
+    case TokenKind::Plus:
+        if (__builtin_add_overflow(a, b, &r)) return false;
+        break;
+    case TokenKind::Minus:
+        if (__builtin_sub_overflow(a, b, &r)) return false;
+        break;
+    case TokenKind::Multiply:
+        if (__builtin_mul_overflow(a, b, &r)) return false;
+        break;
+    default: return false;
+    }
+    result.SetInt32(r);
+    return true;
+}
+
+// The marked expressions at pos when their numbers are held as Int32 and the result is an Int32 or a Bool:
+// they are worked out in one go. False (pos and result untouched) leaves them to the general path, which
+// then comes to the same result or reports the error: nothing here has an effect the general path would
+// not have. The mark belongs to the tokens, the end to this evaluation: it is checked each time.
+[[gnu::noinline]] bool Int32Operation(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result,
+                                      int endPos) {
+    int32_t a;
+    int32_t b;
+    if (pos + 2 == endPos || !Int32Of(engine, tokens[size_t(pos) + 2], b) ||
+        !EndsAfterOperand(tokens, pos + 3, endPos) || !Int32Of(engine, tokens[size_t(pos)], a) ||
+        !ApplyInt32(tokens[size_t(pos) + 1].kind, a, b, result))
+        return false;
+    pos += 3;
+    return true;
+}
+
+[[gnu::noinline]] bool Int32ElementOperation(ScriptEngine& engine, TokenList& tokens, int& pos,
+                                             Variant& result, int endPos) {
+    if (pos + 4 == endPos || pos + 5 == endPos) return false;
+    Token& var = tokens[size_t(pos)];
+    if (var.aux <= 0) return false;
+    VariableEntry* entry = engine.variables.Lookup(LookupMode::Any, var.aux - 1, var.value.slot.localHint);
+    int32_t subscript;
+    if (!entry || entry->value->Type() != VariantType::Array ||
+        !Int32Of(engine, tokens[size_t(pos) + 2], subscript))
+        return false;
+    ArrayObject& array = entry->value->Array();
+    if (array.DimensionCount() != 1 || uint32_t(subscript) >= uint32_t(array.DimensionSize(0))) return false;
+    const Variant& element = array.Read(subscript);
+    int32_t b;
+    if (element.Type() != VariantType::Int32 || !Int32Of(engine, tokens[size_t(pos) + 5], b) ||
+        !EndsAfterOperand(tokens, pos + 6, endPos) ||
+        !ApplyInt32(tokens[size_t(pos) + 4].kind, element.RawInt32(), b, result))
+        return false;
+    pos += 6;
+    return true;
+}
+
 }  // namespace
 
 // Most expressions are one operand, or two with one operator between them: those are evaluated here
-// without the operator stacks; everything else continues in the main loop from where this stopped.
+// without the operator stacks; everything else continues in the main loop from where this stopped. The
+// marked "$var op operand" expressions come first.
 int EvaluateExpression(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result, int endPos) {
+    if (pos + 1 != endPos) {
+        const int32_t mark = tokens[size_t(pos) + 1].aux;
+        if (mark == kInt32OperationMark) {
+            if (Int32Operation(engine, tokens, pos, result, endPos)) return 0;
+        } else if (mark == kInt32ElementMark) {
+            if (Int32ElementOperation(engine, tokens, pos, result, endPos)) return 0;
+        }
+    }
     const int firstColumn = tokens[size_t(pos)].column;
     if (pos == endPos || (!IsPlainOperand(tokens[size_t(pos)]) && CallOperandEnd(tokens, pos, endPos) < 0))
         return EvaluateRest(engine, tokens, pos, result, endPos, firstColumn, false);
@@ -572,6 +701,8 @@ int EvaluateExpression(ScriptEngine& engine, TokenList& tokens, int& pos, Varian
     if (EndsAfterOperand(tokens, pos, endPos)) return 0;
     const uint8_t op = SingleBinaryOperator(tokens, pos, endPos);
     if (op == kEnd) return EvaluateRest(engine, tokens, pos, result, endPos, firstColumn, true);
+    if (tokens[size_t(pos)].aux == 0) [[unlikely]]
+        MarkOperator(tokens, pos, op);
     ++pos;
     Variant right;
     if (EvaluateOperand(engine, tokens, pos, right) != 0) return 1;
