@@ -616,6 +616,15 @@ bool IsInt32Candidate(const TokenList& tokens, int pos) {
     return true;
 }
 
+// The subscript that the token index gives a one-dimensional array when the token is an Int32 literal or a
+// plain variable holding an Int32 and the subscript lies inside the array; false otherwise.
+[[gnu::always_inline]] inline bool SimpleIndex(ScriptEngine& engine, Token& index, const Variant& array,
+                                               int32_t& subscript) {
+    if (array.Type() != VariantType::Array || !Int32Of(engine, index, subscript)) return false;
+    const ArrayObject& a = array.Array();
+    return a.DimensionCount() == 1 && uint32_t(subscript) < uint32_t(a.DimensionSize(0));
+}
+
 // a op b as the general path computes it for two Int32 values into result; false where the result would be
 // no Int32 (an overflow).
 [[gnu::always_inline]] inline bool ApplyInt32(TokenKind op, int32_t a, int32_t b, Variant& result) {
@@ -665,12 +674,8 @@ bool IsInt32Candidate(const TokenList& tokens, int pos) {
     if (var.aux <= 0) return false;
     VariableEntry* entry = engine.variables.Lookup(LookupMode::Any, var.aux - 1, var.value.slot.localHint);
     int32_t subscript;
-    if (!entry || entry->value->Type() != VariantType::Array ||
-        !Int32Of(engine, tokens[size_t(pos) + 2], subscript))
-        return false;
-    ArrayObject& array = entry->value->Array();
-    if (array.DimensionCount() != 1 || uint32_t(subscript) >= uint32_t(array.DimensionSize(0))) return false;
-    const Variant& element = array.Read(subscript);
+    if (!entry || !SimpleIndex(engine, tokens[size_t(pos) + 2], *entry->value, subscript)) return false;
+    const Variant& element = entry->value->Array().Read(subscript);
     int32_t b;
     if (element.Type() != VariantType::Int32 || !Int32Of(engine, tokens[size_t(pos) + 5], b) ||
         !EndsAfterOperand(tokens, pos + 6, endPos) ||
@@ -880,23 +885,10 @@ static inline void ExpandVariableText(ScriptEngine& engine, Variant& value) {
 
 bool SimpleSubscript(ScriptEngine& engine, TokenList& tokens, int& pos, const Variant& array,
                      int32_t& subscript) {
-    if (array.Type() != VariantType::Array) return false;
-    Token& first = tokens[size_t(pos) + 1];
     if (tokens[size_t(pos) + 2].kind != TokenKind::RightBracket ||
-        tokens[size_t(pos) + 3].kind == TokenKind::LeftBracket)
+        tokens[size_t(pos) + 3].kind == TokenKind::LeftBracket ||
+        !SimpleIndex(engine, tokens[size_t(pos) + 1], array, subscript))
         return false;
-    if (first.kind == TokenKind::Int32) {
-        subscript = first.value.i32;
-    } else if (first.kind == TokenKind::Variable) {
-        VariableEntry* entry =
-            engine.variables.Lookup(LookupMode::Any, VariableId(engine, first), first.value.slot.localHint);
-        if (!entry || entry->value->Type() != VariantType::Int32) return false;
-        subscript = entry->value->ToInt32();
-    } else {
-        return false;
-    }
-    const ArrayObject& a = array.Array();
-    if (a.DimensionCount() != 1 || uint32_t(subscript) >= uint32_t(a.DimensionSize(0))) return false;
     pos += 3;
     return true;
 }
