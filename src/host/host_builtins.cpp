@@ -43,6 +43,7 @@ static int BiAdlibRegister(ScriptEngine& engine, ArgumentList& args, Variant& re
     const int32_t ms = ArgOptInt32(args, 1, 0);
     const DWORD intervalMs = ms > 0 ? static_cast<DWORD>(ms) : kDefaultAdlibMs;
     HostState& host = engine.host;
+    host.serviceWanted = true;
     if (AdlibEntry* entry = FindAdlib(host, name)) {
         entry->removed = false;
         entry->intervalMs = intervalMs;

@@ -49,7 +49,8 @@ struct HostHooks {
     // Gives a message to the GUI accelerators and dialog handling; true when they took it.
     bool (*preTranslateMessage)(ScriptEngine& engine, MSG& msg) = nullptr;
     // Each dispatches at most one pending event to its function; true when a function ran. The service step
-    // sets the inside-GUI-event or inside-tray-event flag around the call.
+    // sets the inside-GUI-event or inside-tray-event flag around the call. Installing one raises the host's
+    // serviceWanted, so that the service step starts calling it.
     bool (*dispatchGuiEvent)(ScriptEngine& engine) = nullptr;
     bool (*dispatchComEvent)(ScriptEngine& engine) = nullptr;
     bool (*dispatchTrayEvent)(ScriptEngine& engine) = nullptr;
@@ -80,6 +81,11 @@ struct TrayState {
 };
 
 struct HostState {
+    // Raised by whatever gives the service step more to do than the message pump: a queued hot key, an exit
+    // request, pausing, an adlib registration, an installed event hook. While it is down and the script
+    // simply runs, the step between statements only polls the message queue; the full step lowers it again
+    // once nothing is left.
+    bool serviceWanted = true;
     bool paused = false;
     bool exitRequested = false;
     bool quit = false;                 // the quit message was taken from the queue

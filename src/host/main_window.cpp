@@ -105,6 +105,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_SETFOCUS: SetFocus(GetDlgItem(hwnd, kEditId)); return 0;
     case WM_CLOSE:  // ends the script; the window itself stays until the run is over
         host.exitRequested = true;
+        host.serviceWanted = true;
         StopBackgroundTransfers(*engine);
         return 0;
     case WM_QUERYENDSESSION: OnQueryEndSession(*engine, lParam); break;
@@ -117,7 +118,10 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
         TrayTimerTick(*engine);
         return 0;
     case WM_HOTKEY:
-        if (!host.paused) host.hotKeyQueue.push_back(static_cast<int32_t>(wParam));
+        if (!host.paused) {
+            host.hotKeyQueue.push_back(static_cast<int32_t>(wParam));
+            host.serviceWanted = true;
+        }
         break;
     case kTrayCallbackMessage: TrayMouseNotification(*engine, lParam); return 0;
     default:

@@ -87,6 +87,11 @@ bool DispatchWithFlag(ScriptEngine& engine, bool (*dispatch)(ScriptEngine&), boo
     return ran;
 }
 
+// Whether an adlib entry is registered (unregistered ones keep their place in the list).
+bool AnyAdlib(const HostState& host) {
+    return std::any_of(host.adlibs.begin(), host.adlibs.end(), [](const AdlibEntry& e) { return !e.removed; });
+}
+
 bool DispatchEvents(ScriptEngine& engine) {
     HostState& host = engine.host;
     const HostHooks& hooks = host.hooks;
@@ -157,7 +162,7 @@ void SetGlobalInt(ScriptEngine& engine, const wchar_t* name, int32_t value) {
 // than its interval is due again at once, and would otherwise starve the script and the wait for good.
 // Returns true when the statement is due, false when the level is to end (a finished wait set the
 // return-from-level flag, or the script is stopping).
-bool ServiceStep(ScriptEngine& engine) {
+[[gnu::noinline]] static bool FullServiceStep(ScriptEngine& engine) {
     HostState& host = engine.host;
     bool adlibsServed = false;
     for (;;) {
@@ -181,10 +186,27 @@ bool ServiceStep(ScriptEngine& engine) {
             continue;
         }
         if (DispatchEvents(engine)) continue;
-        if (!IsWaitState(engine.runState)) return true;
+        if (!IsWaitState(engine.runState)) {
+            host.serviceWanted = !host.hotKeyQueue.empty() || host.paused || host.exitRequested ||
+                                 AnyAdlib(host) || host.hooks.dispatchGuiEvent || host.hooks.dispatchComEvent ||
+                                 host.hooks.dispatchTrayEvent;
+            return true;
+        }
         if (PollWait(engine)) return false;
         adlibsServed = false;
     }
+}
+
+// Between the statements of a script that simply runs, only the message queue needs a look now and then;
+// everything else raises the service-wanted flag (or changes the run state) and takes the full step.
+bool ServiceStep(ScriptEngine& engine) {
+    HostState& host = engine.host;
+    if (!host.serviceWanted && engine.runState == RunState::Running) [[likely]] {
+        if (!PumpDue(engine)) return true;
+        PumpMessages(engine);
+        if (!host.serviceWanted && engine.runState == RunState::Running) return true;
+    }
+    return FullServiceStep(engine);
 }
 
 void PumpMessages(ScriptEngine& engine) {

@@ -70,6 +70,7 @@ void OpenMenu(ScriptEngine& engine) {
     if (GetMenuItemCount(menu) <= 0) return;
     if (engine.options.trayAutoPause && engine.options.trayDefaultItems) {
         engine.host.paused = true;
+        engine.host.serviceWanted = true;
         CheckMenuItem(menu, kTrayPauseCommand, MF_BYCOMMAND | MF_CHECKED);
     }
     // Without the foreground the menu would not close when the user clicks elsewhere, and the null message
@@ -177,9 +178,11 @@ bool TrayMenuCommand(ScriptEngine& engine, UINT commandId) {
     case kTrayExitCommand:
         engine.exitMethod = 2;
         host.exitRequested = true;
+        host.serviceWanted = true;
         return true;
     case kTrayPauseCommand:
         host.paused = !host.paused;
+        host.serviceWanted = true;
         if (host.tray.menu) {
             const UINT check = host.paused ? MF_CHECKED : MF_UNCHECKED;
             CheckMenuItem(host.tray.menu, kTrayPauseCommand, MF_BYCOMMAND | check);

@@ -33,6 +33,15 @@ constexpr char kCountingScript[] =
     "    Sleep(20)\r\n"
     "WEnd\r\n";
 
+// The same without waits: between plain statements the pause and the exit request must still be seen.
+constexpr char kBusyScript[] =
+    "KorvexWinSetTitle($CmdLine[1])\r\n"
+    "Global $i = 0\r\n"
+    "While 1\r\n"
+    "    $i += 1\r\n"
+    "    If Mod($i, 20000) = 0 Then ConsoleWrite($i & @CRLF)\r\n"
+    "WEnd\r\n";
+
 // A korvex.exe running a script from the temporary folder, with its standard output in a pipe.
 class ScriptProcess {
 public:
@@ -152,10 +161,18 @@ TEST(TrayMenu, ExitEndsSleepAtOnceAndRunsExitFunctions) {
     EXPECT_LT(elapsedMs, 100.0);
 }
 
-TEST(TrayMenu, ScriptPausedHoldsTheScriptUntilChosenAgain) {
-    ScriptProcess child(kCountingScript, L"korvex_tray_pause");
+struct PauseCase {
+    const char* script;
+    const wchar_t* name;
+    const char* running;  // output that shows the script is under way
+};
+
+class TrayPause : public testing::TestWithParam<PauseCase> {};
+
+TEST_P(TrayPause, ScriptPausedHoldsTheScriptUntilChosenAgain) {
+    ScriptProcess child(GetParam().script, GetParam().name);
     ASSERT_TRUE(child.Started());
-    child.ReadUntil("3\r\n");
+    child.ReadUntil(GetParam().running);
     EXPECT_TRUE(child.Choose(kPauseCommand));
     Sleep(1000);  // the menu command itself waits 500 ms
     child.Drain();
@@ -169,5 +186,9 @@ TEST(TrayMenu, ScriptPausedHoldsTheScriptUntilChosenAgain) {
     EXPECT_TRUE(child.Choose(kExitCommand));
     EXPECT_EQ(child.ExitCode(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripts, TrayPause,
+                         testing::Values(PauseCase{kCountingScript, L"korvex_tray_pause", "3\r\n"},
+                                         PauseCase{kBusyScript, L"korvex_tray_busy", "60000\r\n"}));
 
 }  // namespace
