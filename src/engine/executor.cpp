@@ -112,7 +112,7 @@ int ExecuteReturn(ScriptEngine& engine, TokenList& tokens, int pos) {
     if (tokens[size_t(at)].kind != TokenKind::EndOfLine) {
         // Nested calls in the expression use frames above this one, so the reference stays valid.
         CallFrame& frame = engine.Frame();
-        if (EvaluateExpression(engine, tokens, at, frame.returnValue) != 0) return 1;
+        if (EvaluateExpression(engine, tokens, at, *frame.result) != 0) return 1;
         if (tokens[size_t(at)].kind != TokenKind::EndOfLine)
             return engine.Fatal(ErrorId::IllegalTextAtEnd, tokens[size_t(at)].column);
         frame.hasReturn = true;

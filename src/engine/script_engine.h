@@ -54,6 +54,9 @@ struct CompiledExpression {
 // values. The set flags say whether SETERROR or SETEXTENDED set them, which decides what a caller sees.
 struct CallFrame {
     Variant returnValue;
+    // Where Return puts the value: returnValue, or straight the caller's target for a call from an expression
+    // (nothing of the caller runs between the Return and the end of the call, so nothing can see it early).
+    Variant* result = nullptr;
     bool hasReturn = false;
     int32_t errorValue = 0;
     bool errorSet = false;
@@ -167,10 +170,12 @@ public:
 
     CallFrame& Frame() { return *currentFrame; }
     // A fresh frame for a starting call (no return value, error and extended 0), and its removal.
-    CallFrame& PushFrame() {
-        if (frameCount == frameSlots.size()) frameSlots.push_back(&frames.emplace_back());
+    [[gnu::always_inline]] CallFrame& PushFrame() {
+        if (frameCount == frameSlots.size()) [[unlikely]]
+            AddFrameSlot();
         CallFrame& f = *frameSlots[frameCount++];
         f.returnValue.Clear();
+        f.result = &f.returnValue;
         f.hasReturn = false;
         f.errorValue = 0;
         f.errorSet = false;
@@ -179,6 +184,7 @@ public:
         currentFrame = &f;
         return f;
     }
+    [[gnu::noinline]] void AddFrameSlot() { frameSlots.push_back(&frames.emplace_back()); }
     void PopFrame() {
         currentFrame->returnValue.Clear();
         currentFrame = frameSlots[--frameCount - 1];

@@ -221,8 +221,8 @@ void PopBlocksTo(ScriptEngine& engine, size_t height) {
 
 // Runs fn with count arguments: a new scope and frame, the parameters bound there by bind(), the body in
 // a nested level, finish() after a body that ended normally; then the blocks, lines and @NUMPARAMS of the
-// caller come back, the return value goes to result and the callee's explicitly set @error and
-// @extended to the caller.
+// caller come back and the callee's explicitly set @error and @extended go to the caller. Return puts
+// the value straight into result; without one it is Int32 0.
 template <typename Bind, typename Finish>
 int Invoke(ScriptEngine& engine, const UserFunction& fn, int count, Variant& result, Bind bind,
            Finish finish) {
@@ -234,7 +234,7 @@ int Invoke(ScriptEngine& engine, const UserFunction& fn, int count, Variant& res
     const size_t blockHeight = engine.blocks.size();
 
     vars.PushScope(fn.funcLine);
-    engine.PushFrame();
+    engine.PushFrame().result = &result;
     engine.numParams = count;
     engine.blockBase = blockHeight;
     int status = bind();
@@ -250,10 +250,7 @@ int Invoke(ScriptEngine& engine, const UserFunction& fn, int count, Variant& res
     engine.nextLine = callerNext;
     engine.numParams = callerParams;
     CallFrame& callee = engine.Frame();
-    if (callee.hasReturn)
-        result = std::move(callee.returnValue);
-    else
-        result.SetInt32(0);
+    if (!callee.hasReturn) result.SetInt32(0);
     const int32_t error = callee.errorSet ? callee.errorValue : 0;
     const int32_t extended = callee.extendedSet ? callee.extendedValue.ToInt32() : 0;
     engine.PopFrame();
