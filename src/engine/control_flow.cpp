@@ -364,7 +364,7 @@ int MatchCase(ScriptEngine& engine, TokenList& tokens, bool isSwitch, const Vari
 int ExecuteIf(ScriptEngine& engine, TokenList& tokens, int pos) {
     int at = pos + 1;
     Variant condition;
-    if (EvaluateExpression(engine, tokens, at, condition) != 0) return 1;
+    if (EvaluateMarkedFirst(engine, tokens, at, condition) != 0) return 1;
     if (!tokens[size_t(at)].IsKeyword(Keyword::Then))
         return engine.Fatal(ErrorId::IfWithoutThen, tokens[size_t(at)].column);
     ++at;
@@ -421,7 +421,7 @@ int ExecuteWEnd(ScriptEngine& engine, TokenList& tokens, int pos) {
     engine.currentLine = whileLine;
     int at = 1;
     Variant condition;
-    if (EvaluateExpression(engine, engine.loader.lines.Tokens(whileLine), at, condition) != 0) return 1;
+    if (EvaluateMarkedFirst(engine, engine.loader.lines.Tokens(whileLine), at, condition) != 0) return 1;
     // The condition may have called functions, which leave the block stack as they found it.
     if (condition.ToBool())
         engine.nextLine = whileLine + 1;

@@ -575,8 +575,8 @@ int RunCompiled(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& resu
 // of the token after its first one (the operator, or the "[" of the element), so that later runs know the
 // shape without looking at it. Operator tokens keep there the postfix code of an expression that the loop
 // starts at them, and the short path's expressions never reach the loop; a mark, being negative, reads
-// there as "not compiled". "[" tokens keep nothing else.
-constexpr int32_t kInt32OperationMark = INT32_MIN;
+// there as "not compiled". "[" tokens keep nothing else. (kInt32OperationMark is in the header: callers
+// test it too.)
 constexpr int32_t kInt32ElementMark = INT32_MIN + 1;
 // The mark of every other operator token the short path has met, so that it looks at the shape once.
 constexpr int32_t kTwoOperandMark = INT32_MIN + 2;
@@ -651,12 +651,14 @@ bool IsInt32Candidate(const TokenList& tokens, int pos) {
     return true;
 }
 
+}  // namespace
+
 // The marked expressions at pos when their numbers are held as Int32 and the result is an Int32 or a Bool:
 // they are worked out in one go. False (pos and result untouched) leaves them to the general path, which
 // then comes to the same result or reports the error: nothing here has an effect the general path would
 // not have. The mark belongs to the tokens, the end to this evaluation: it is checked each time.
-[[gnu::noinline]] bool Int32Operation(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result,
-                                      int endPos) {
+[[gnu::noinline]] bool EvaluateInt32Operation(ScriptEngine& engine, TokenList& tokens, int& pos,
+                                              Variant& result, int endPos) {
     int32_t a;
     int32_t b;
     if (pos + 2 == endPos || !Int32Of(engine, tokens[size_t(pos) + 2], b) ||
@@ -666,6 +668,8 @@ bool IsInt32Candidate(const TokenList& tokens, int pos) {
     pos += 3;
     return true;
 }
+
+namespace {
 
 [[gnu::noinline]] bool Int32ElementOperation(ScriptEngine& engine, TokenList& tokens, int& pos,
                                              Variant& result, int endPos) {
@@ -694,7 +698,7 @@ int EvaluateExpression(ScriptEngine& engine, TokenList& tokens, int& pos, Varian
     if (pos + 1 != endPos) {
         const int32_t mark = tokens[size_t(pos) + 1].aux;
         if (mark == kInt32OperationMark) {
-            if (Int32Operation(engine, tokens, pos, result, endPos)) return 0;
+            if (EvaluateInt32Operation(engine, tokens, pos, result, endPos)) return 0;
         } else if (mark == kInt32ElementMark) {
             if (Int32ElementOperation(engine, tokens, pos, result, endPos)) return 0;
         }

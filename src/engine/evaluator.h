@@ -18,6 +18,32 @@ constexpr int kMaxSubscripts = 64;
 int EvaluateExpression(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result,
                        int endPos = kNoEndPosition);
 
+// The evaluator marks "$var op operand" expressions (op a comparison, "+", "-" or "*", the operand an Int32
+// literal or a plain variable) in their operator token's aux field the first time it meets them.
+constexpr int32_t kInt32OperationMark = INT32_MIN;
+
+// Whether the expression at pos (ending at endPos or at the first token that ends an expression) is such
+// a marked one.
+inline bool IsMarkedInt32Operation(const TokenList& tokens, int pos, int endPos) {
+    return tokens[size_t(pos)].kind == TokenKind::Variable && pos + 1 != endPos &&
+           tokens[size_t(pos) + 1].aux == kInt32OperationMark;
+}
+
+// A marked expression at pos whose values are Int32 and whose result is an Int32 or a Bool: worked out
+// into result, pos moved past it, true. False, with nothing done, leaves it to EvaluateExpression. The
+// evaluator tries this itself; the hottest callers (conditions, call arguments) try it first, which saves
+// them the evaluator's own entry.
+bool EvaluateInt32Operation(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result, int endPos);
+
+// EvaluateExpression, trying EvaluateInt32Operation first.
+[[gnu::always_inline]] inline int EvaluateMarkedFirst(ScriptEngine& engine, TokenList& tokens, int& pos,
+                                                      Variant& result, int endPos = kNoEndPosition) {
+    if (IsMarkedInt32Operation(tokens, pos, endPos) &&
+        EvaluateInt32Operation(engine, tokens, pos, result, endPos))
+        return 0;
+    return EvaluateExpression(engine, tokens, pos, result, endPos);
+}
+
 // Reads the variable whose token is at pos, with its subscripts, into result (errors 121 to 124).
 int ReadVariable(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result);
 

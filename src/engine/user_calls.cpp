@@ -288,8 +288,11 @@ int CallDirect(ScriptEngine& engine, TokenList& tokens, int& pos, int close, con
     if (at != close) {
         for (;;) {
             if (size_t(count) < info.params.size()) {
-                values.at[values.taken] = vars.TakeValue();
-                if (EvaluateArgument(engine, tokens, at, *values.at[values.taken++], close) != 0) return 1;
+                Variant& value = *(values.at[values.taken++] = vars.TakeValue());
+                if (!(IsMarkedInt32Operation(tokens, at, close) &&
+                      EvaluateInt32Operation(engine, tokens, at, value, close)) &&
+                    EvaluateArgument(engine, tokens, at, value, close) != 0)
+                    return 1;
             } else {
                 Variant dropped;
                 if (EvaluateExpression(engine, tokens, at, dropped, close) != 0) return 1;
