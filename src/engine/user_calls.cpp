@@ -276,13 +276,14 @@ int CallDirect(ScriptEngine& engine, TokenList& tokens, int& pos, int close, con
     const int nameColumn = tokens[size_t(pos)].column;
     VariableStore& vars = engine.variables;
     struct Values {
-        VariableStore& vars;
-        Variant* at[kDirectArguments];
-        size_t taken = 0;
+        explicit Values(VariableStore& store) : vars(store) {}
         ~Values() {
             while (taken > 0) vars.GiveBack(at[--taken]);
         }
-    } values{vars, {}, 0};
+        VariableStore& vars;
+        Variant* at[kDirectArguments];  // the first `taken` are live; the rest is never read
+        size_t taken = 0;
+    } values(vars);
     int count = 0;
     int at = pos + 2;
     if (at != close) {
