@@ -77,23 +77,25 @@ public:
     // Both run for every call of a user function, so they are inline.
     void PushScope(int32_t identity) {
         if (size_t(depth_) == scopes_.size()) scopes_.emplace_back();
-        scopes_[size_t(depth_)].identity = identity;
+        top_ = &scopes_[size_t(depth_)];
+        top_->identity = identity;
         ++depth_;
     }
     void PopScope() {
-        LocalScope& scope = scopes_[size_t(depth_) - 1];
+        LocalScope& scope = *top_;
         for (VariableEntry& entry : scope.entries)
             if (!entry.IsAlias()) FreeValue(entry.value);
         scope.entries.clear();
         --depth_;
+        top_ = depth_ > 0 ? &scopes_[size_t(depth_) - 1] : nullptr;
     }
     // Identity of the current scope for static keys (0 at depth 0).
-    int32_t ScopeIdentity() const { return depth_ > 0 ? scopes_[depth_ - 1].identity : 0; }
+    int32_t ScopeIdentity() const { return top_ ? top_->identity : 0; }
 
     // The entry of a name in the tables the mode searches, or null.
     VariableEntry* Lookup(LookupMode mode, int id) {
-        if (depth_ > 0 && mode != LookupMode::Global) {
-            if (VariableEntry* e = scopes_[depth_ - 1].Find(id)) return e;
+        if (top_ && mode != LookupMode::Global) {
+            if (VariableEntry* e = top_->Find(id)) return e;
             if (mode == LookupMode::Local) return nullptr;
         }
         return FindGlobal(id);
@@ -101,8 +103,8 @@ public:
     // Lookup with a hint of the name's place among the current locals (see LocalScope::Find). It is part
     // of every variable access, so it is taken into each caller rather than called.
     [[gnu::always_inline]] VariableEntry* Lookup(LookupMode mode, int id, int32_t& hint) {
-        if (depth_ > 0 && mode != LookupMode::Global) {
-            if (VariableEntry* e = scopes_[depth_ - 1].Find(id, hint)) return e;
+        if (top_ && mode != LookupMode::Global) {
+            if (VariableEntry* e = top_->Find(id, hint)) return e;
             if (mode == LookupMode::Local) return nullptr;
         }
         return FindGlobal(id);
@@ -110,7 +112,7 @@ public:
     VariableEntry* FindGlobal(int id) {
         return size_t(id) < globals_.size() && globals_[id].value ? &globals_[id] : nullptr;
     }
-    VariableEntry* FindLocal(int id) { return depth_ > 0 ? scopes_[depth_ - 1].Find(id) : nullptr; }
+    VariableEntry* FindLocal(int id) { return top_ ? top_->Find(id) : nullptr; }
 
     // Creates (or replaces) the name in the table the mode creates in: the current local scope at depth
     // above 0 unless the mode is global, else the global table. The value is owned by the new entry.
@@ -137,7 +139,7 @@ public:
     void GiveBack(Variant* value) { FreeValue(value); }
     // Gives a value from TakeValue to a name that the current local scope does not hold yet.
     void AddLocal(int id, uint16_t flags, Variant* value) {
-        scopes_[size_t(depth_) - 1].entries.push_back(VariableEntry{value, uint16_t(flags & 0xFF00), id});
+        top_->entries.push_back(VariableEntry{value, uint16_t(flags & 0xFF00), id});
     }
 
     // The static of a scope identity and name, or null; CreateStatic makes it holding the empty String.
@@ -158,7 +160,7 @@ private:
     }
     // The entry of the name in the current local scope, made empty when missing.
     VariableEntry& LocalSlot(int id) {
-        LocalScope& scope = scopes_[size_t(depth_) - 1];
+        LocalScope& scope = *top_;
         if (VariableEntry* e = scope.Find(id)) return *e;
         return scope.entries.emplace_back(VariableEntry{nullptr, 0, id});
     }
@@ -179,6 +181,7 @@ private:
     std::vector<VariableEntry> globals_;  // indexed by name id
     std::vector<LocalScope> scopes_;  // reused between calls: entries keep their capacity
     int depth_ = 0;
+    LocalScope* top_ = nullptr;  // the current scope, scopes_[depth_ - 1], or null at depth 0
     std::unordered_map<uint64_t, Variant*> statics_;
     std::vector<Variant*> spare_;  // released values, reused so that calls do not allocate
 };
