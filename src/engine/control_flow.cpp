@@ -421,7 +421,11 @@ int ExecuteWEnd(ScriptEngine& engine, TokenList& tokens, int pos) {
     engine.currentLine = whileLine;
     int at = 1;
     Variant condition;
-    if (EvaluateMarkedFirst(engine, engine.loader.lines.Tokens(whileLine), at, condition) != 0) return 1;
+    TokenList& whileTokens = engine.loader.lines.Tokens(whileLine);
+    if (!(IsMarkedInt32Element(whileTokens, at, kNoEndPosition) &&
+          EvaluateInt32Element(engine, whileTokens, at, condition, kNoEndPosition)) &&
+        EvaluateMarkedFirst(engine, whileTokens, at, condition) != 0)
+        return 1;
     // The condition may have called functions, which leave the block stack as they found it.
     if (condition.ToBool())
         engine.nextLine = whileLine + 1;

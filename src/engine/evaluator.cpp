@@ -575,9 +575,8 @@ int RunCompiled(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& resu
 // of the token after its first one (the operator, or the "[" of the element), so that later runs know the
 // shape without looking at it. Operator tokens keep there the postfix code of an expression that the loop
 // starts at them, and the short path's expressions never reach the loop; a mark, being negative, reads
-// there as "not compiled". "[" tokens keep nothing else. (kInt32OperationMark is in the header: callers
-// test it too.)
-constexpr int32_t kInt32ElementMark = INT32_MIN + 1;
+// there as "not compiled". "[" tokens keep nothing else. (Both marks are in the header: callers test them
+// too.)
 // The mark of every other operator token the short path has met, so that it looks at the shape once.
 constexpr int32_t kTwoOperandMark = INT32_MIN + 2;
 
@@ -669,10 +668,8 @@ bool IsInt32Candidate(const TokenList& tokens, int pos) {
     return true;
 }
 
-namespace {
-
-[[gnu::noinline]] bool Int32ElementOperation(ScriptEngine& engine, TokenList& tokens, int& pos,
-                                             Variant& result, int endPos) {
+[[gnu::noinline]] bool EvaluateInt32Element(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result,
+                                            int endPos) {
     if (pos + 4 == endPos || pos + 5 == endPos) return false;
     Token& var = tokens[size_t(pos)];
     if (var.aux <= 0) return false;
@@ -689,8 +686,6 @@ namespace {
     return true;
 }
 
-}  // namespace
-
 // Most expressions are one operand, or two with one operator between them: those are evaluated here
 // without the operator stacks; everything else continues in the main loop from where this stopped. The
 // marked "$var op operand" expressions come first.
@@ -700,7 +695,7 @@ int EvaluateExpression(ScriptEngine& engine, TokenList& tokens, int& pos, Varian
         if (mark == kInt32OperationMark) {
             if (EvaluateInt32Operation(engine, tokens, pos, result, endPos)) return 0;
         } else if (mark == kInt32ElementMark) {
-            if (Int32ElementOperation(engine, tokens, pos, result, endPos)) return 0;
+            if (EvaluateInt32Element(engine, tokens, pos, result, endPos)) return 0;
         }
     }
     const int firstColumn = tokens[size_t(pos)].column;

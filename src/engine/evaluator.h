@@ -18,9 +18,11 @@ constexpr int kMaxSubscripts = 64;
 int EvaluateExpression(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result,
                        int endPos = kNoEndPosition);
 
-// The evaluator marks "$var op operand" expressions (op a comparison, "+", "-" or "*", the operand an Int32
-// literal or a plain variable) in their operator token's aux field the first time it meets them.
+// The evaluator marks "$var op operand" and "$var[index] op operand" expressions (op a comparison, "+", "-"
+// or "*", index and operand an Int32 literal or a plain variable) the first time it meets them, in the aux
+// field of the token after the variable: the operator, or the "[".
 constexpr int32_t kInt32OperationMark = INT32_MIN;
+constexpr int32_t kInt32ElementMark = INT32_MIN + 1;
 
 // Whether the expression at pos (ending at endPos or at the first token that ends an expression) is such
 // a marked one.
@@ -34,6 +36,13 @@ inline bool IsMarkedInt32Operation(const TokenList& tokens, int pos, int endPos)
 // evaluator tries this itself; the hottest callers (conditions, call arguments) try it first, which saves
 // them the evaluator's own entry.
 bool EvaluateInt32Operation(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result, int endPos);
+
+// The same for a marked "$var[index] op operand".
+inline bool IsMarkedInt32Element(const TokenList& tokens, int pos, int endPos) {
+    return tokens[size_t(pos)].kind == TokenKind::Variable && pos + 1 != endPos &&
+           tokens[size_t(pos) + 1].aux == kInt32ElementMark;
+}
+bool EvaluateInt32Element(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result, int endPos);
 
 // EvaluateExpression, trying EvaluateInt32Operation first.
 [[gnu::always_inline]] inline int EvaluateMarkedFirst(ScriptEngine& engine, TokenList& tokens, int& pos,
