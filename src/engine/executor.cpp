@@ -35,7 +35,48 @@ Variant* WritableElement(Variant& value, const int32_t* subscripts, int count) {
     return value.Array().Element({subscripts, size_t(count)}, true);
 }
 
+// The Int32 held by the value token of a marked assignment (a number, or a variable holding one).
+[[gnu::always_inline]] inline bool Int32Value(ScriptEngine& engine, Token& t, int32_t& value) {
+    if (t.kind == TokenKind::Int32) {
+        value = t.value.i32;
+        return true;
+    }
+    if (t.aux <= 0) return false;
+    const VariableEntry* entry = engine.variables.Lookup(LookupMode::Any, t.aux - 1, t.value.slot.localHint);
+    if (!entry || entry->value->Type() != VariantType::Int32) return false;
+    value = entry->value->RawInt32();
+    return true;
+}
+
 }  // namespace
+
+void MarkInt32Assignment(TokenList& tokens) {
+    if (tokens.size() < 4 || tokens[0].kind != TokenKind::Variable) return;
+    const TokenKind op = tokens[1].kind;
+    if (op != TokenKind::Equal && op != TokenKind::PlusAssign && op != TokenKind::MinusAssign) return;
+    const TokenKind value = tokens[2].kind;
+    if ((value == TokenKind::Int32 || value == TokenKind::Variable) && tokens[3].kind == TokenKind::EndOfLine)
+        tokens[1].aux = kInt32AssignMark;
+}
+
+[[gnu::noinline]] bool AssignInt32(ScriptEngine& engine, TokenList& tokens, int pos) {
+    Token& var = tokens[size_t(pos)];
+    if (var.aux <= 0) return false;
+    VariableEntry* entry = engine.variables.Lookup(LookupMode::Any, var.aux - 1, var.value.slot.localHint);
+    int32_t value;
+    if (!entry || entry->IsConstant() || !Int32Value(engine, tokens[size_t(pos) + 2], value)) return false;
+    Variant& target = *entry->value;
+    const TokenKind op = tokens[size_t(pos) + 1].kind;
+    if (op != TokenKind::Equal) {
+        if (target.Type() != VariantType::Int32) return false;
+        const int32_t current = target.RawInt32();
+        if (op == TokenKind::PlusAssign ? __builtin_add_overflow(current, value, &value)
+                                        : __builtin_sub_overflow(current, value, &value))
+            return false;
+    }
+    target.SetInt32(value);
+    return true;
+}
 
 // $var [subscripts] op expression, with op one of = += -= *= /= &=
 int ExecuteAssignmentStatement(ScriptEngine& engine, TokenList& tokens, int pos) {

@@ -1,6 +1,7 @@
 // engine/executor.h: runs one statement, dispatched on its first token, and the declaration statements
 // (Dim, Local, Global, Const, Static, Enum, ReDim) that it hands to engine/declarations.cpp.
 #pragma once
+#include <cstdint>
 
 #include "engine/token.h"
 
@@ -12,6 +13,16 @@ int ExecuteAssignmentStatement(ScriptEngine& engine, TokenList& tokens, int pos)
 int ExecuteCallOnlyStatement(ScriptEngine& engine, TokenList& tokens, int pos);
 int RejectStatement(ScriptEngine& engine, const Token& first);  // a member or anything else
 
+// "$var = value", "$var += value" and "$var -= value" making up a whole line, with the value an Int32
+// number or a plain variable: the preparation of the script marks the operator token of such a line (its
+// aux field serves nothing else) with this, and the statement tries AssignInt32 first.
+constexpr int32_t kInt32AssignMark = INT32_MIN + 8;
+void MarkInt32Assignment(TokenList& tokens);
+// The marked assignment at pos when the variable exists and is no constant, the value is an Int32 and so
+// is the variable's for "+=" and "-=", and the sum stays an Int32: done, true. False, with nothing done,
+// leaves the statement to ExecuteAssignmentStatement, which then has the same effect or reports the error.
+bool AssignInt32(ScriptEngine& engine, TokenList& tokens, int pos);
+
 // Runs the statement that starts at pos; engine.nextLine is already the following line and statements
 // that jump overwrite it. Returns 0, or 1 after a fatal error or when the script is stopping. The
 // dispatch is inline, so that the run loop takes it in without the statements themselves.
@@ -21,7 +32,9 @@ inline int ExecuteStatement(ScriptEngine& engine, TokenList& tokens, int pos) {
     case TokenKind::Keyword: return ExecuteKeywordStatement(engine, tokens, pos);
     case TokenKind::Builtin:
     case TokenKind::UserFunction: return ExecuteCallOnlyStatement(engine, tokens, pos);
-    case TokenKind::Variable: return ExecuteAssignmentStatement(engine, tokens, pos);
+    case TokenKind::Variable:
+        if (tokens[size_t(pos) + 1].aux == kInt32AssignMark && AssignInt32(engine, tokens, pos)) return 0;
+        return ExecuteAssignmentStatement(engine, tokens, pos);
     case TokenKind::EndOfLine: return 0;
     default: return RejectStatement(engine, t);
     }

@@ -1,5 +1,6 @@
 // engine/prepare.cpp: the one-time preparation of a loaded script: every line is lexed once, then
 // the block structure and the function definitions are checked before anything runs.
+#include "engine/executor.h"
 #include "engine/lexer.h"
 #include "engine/script_engine.h"
 #include "engine/structure_check.h"
@@ -19,5 +20,6 @@ bool ScriptEngine::Prepare() {
             }
         }
     }
+    for (int i = 1; i <= lines.Count(); ++i) MarkInt32Assignment(lines.Tokens(i));
     return StructureCheck(*this) && functions.Scan(*this);
 }
