@@ -52,10 +52,17 @@ Variant* WritableElement(Variant& value, const int32_t* subscripts, int count) {
 
 void MarkInt32Assignment(TokenList& tokens) {
     if (tokens.size() < 4 || tokens[0].kind != TokenKind::Variable) return;
-    const TokenKind op = tokens[1].kind;
-    if (op != TokenKind::Equal && op != TokenKind::PlusAssign && op != TokenKind::MinusAssign) return;
-    const TokenKind value = tokens[2].kind;
-    if ((value == TokenKind::Int32 || value == TokenKind::Variable) && tokens[3].kind == TokenKind::EndOfLine)
+    size_t op = 1;
+    if (tokens[1].kind == TokenKind::LeftBracket) {  // one subscript, a number or a plain variable
+        if (tokens.size() < 7 || (tokens[2].kind != TokenKind::Int32 && tokens[2].kind != TokenKind::Variable) ||
+            tokens[3].kind != TokenKind::RightBracket)
+            return;
+        op = 4;
+    }
+    const TokenKind k = tokens[op].kind;
+    if (k != TokenKind::Equal && k != TokenKind::PlusAssign && k != TokenKind::MinusAssign) return;
+    const TokenKind value = tokens[op + 1].kind;
+    if ((value == TokenKind::Int32 || value == TokenKind::Variable) && tokens[op + 2].kind == TokenKind::EndOfLine)
         tokens[1].aux = kInt32AssignMark;
 }
 
@@ -63,18 +70,29 @@ void MarkInt32Assignment(TokenList& tokens) {
     Token& var = tokens[size_t(pos)];
     if (var.aux <= 0) return false;
     VariableEntry* entry = engine.variables.Lookup(LookupMode::Any, var.aux - 1, var.value.slot.localHint);
+    if (!entry || entry->IsConstant()) return false;
+    Variant* target = entry->value;
+    int op = pos + 1;
+    int32_t index = -1;
+    if (tokens[size_t(op)].kind == TokenKind::LeftBracket) {
+        if (target->Type() != VariantType::Array || !Int32Value(engine, tokens[size_t(pos) + 2], index))
+            return false;
+        ArrayObject& array = target->Array();
+        if (array.DimensionCount() != 1 || uint32_t(index) >= uint32_t(array.DimensionSize(0))) return false;
+        op = pos + 4;
+    }
     int32_t value;
-    if (!entry || entry->IsConstant() || !Int32Value(engine, tokens[size_t(pos) + 2], value)) return false;
-    Variant& target = *entry->value;
-    const TokenKind op = tokens[size_t(pos) + 1].kind;
-    if (op != TokenKind::Equal) {
-        if (target.Type() != VariantType::Int32) return false;
-        const int32_t current = target.RawInt32();
-        if (op == TokenKind::PlusAssign ? __builtin_add_overflow(current, value, &value)
-                                        : __builtin_sub_overflow(current, value, &value))
+    if (!Int32Value(engine, tokens[size_t(op) + 1], value)) return false;
+    const TokenKind kind = tokens[size_t(op)].kind;
+    if (kind != TokenKind::Equal) {
+        const Variant& current = index < 0 ? *target : target->Array().Read(index);
+        if (current.Type() != VariantType::Int32) return false;
+        if (kind == TokenKind::PlusAssign ? __builtin_add_overflow(current.RawInt32(), value, &value)
+                                          : __builtin_sub_overflow(current.RawInt32(), value, &value))
             return false;
     }
-    target.SetInt32(value);
+    if (index >= 0) target = &target->Array().Write(index);
+    target->SetInt32(value);
     return true;
 }
 

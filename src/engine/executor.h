@@ -13,14 +13,16 @@ int ExecuteAssignmentStatement(ScriptEngine& engine, TokenList& tokens, int pos)
 int ExecuteCallOnlyStatement(ScriptEngine& engine, TokenList& tokens, int pos);
 int RejectStatement(ScriptEngine& engine, const Token& first);  // a member or anything else
 
-// "$var = value", "$var += value" and "$var -= value" making up a whole line, with the value an Int32
-// number or a plain variable: the preparation of the script marks the operator token of such a line (its
-// aux field serves nothing else) with this, and the statement tries AssignInt32 first.
+// "$var = value", "$var += value" and "$var -= value" making up a whole line, the value an Int32 number or a
+// plain variable, and the same for "$var[index]" with the index a number or a plain variable: the
+// preparation of the script marks the token after the variable (the operator or the "["; its aux field
+// serves nothing else in such a line) with this, and the statement tries AssignInt32 first.
 constexpr int32_t kInt32AssignMark = INT32_MIN + 8;
 void MarkInt32Assignment(TokenList& tokens);
-// The marked assignment at pos when the variable exists and is no constant, the value is an Int32 and so
-// is the variable's for "+=" and "-=", and the sum stays an Int32: done, true. False, with nothing done,
-// leaves the statement to ExecuteAssignmentStatement, which then has the same effect or reports the error.
+// The marked assignment at pos when the variable exists and is no constant, an element lies inside a
+// one-dimensional array, the value (and the index) is an Int32 and so is the target for "+=" and "-=",
+// and the sum stays an Int32: done, true. False, with nothing done, leaves the statement to
+// ExecuteAssignmentStatement, which then has the same effect or reports the error.
 bool AssignInt32(ScriptEngine& engine, TokenList& tokens, int pos);
 
 // Runs the statement that starts at pos; engine.nextLine is already the following line and statements
