@@ -668,8 +668,8 @@ bool IsInt32Candidate(const TokenList& tokens, int pos) {
     return true;
 }
 
-[[gnu::noinline]] bool EvaluateInt32Element(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result,
-                                            int endPos) {
+[[gnu::noinline]] bool EvaluateInt32Element(ScriptEngine& engine, TokenList& tokens, int& pos,
+                                            Variant& result, int endPos) {
     if (pos + 4 == endPos || pos + 5 == endPos) return false;
     Token& var = tokens[size_t(pos)];
     if (var.aux <= 0) return false;

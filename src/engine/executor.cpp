@@ -54,7 +54,8 @@ void MarkInt32Assignment(TokenList& tokens) {
     if (tokens.size() < 4 || tokens[0].kind != TokenKind::Variable) return;
     size_t op = 1;
     if (tokens[1].kind == TokenKind::LeftBracket) {  // one subscript, a number or a plain variable
-        if (tokens.size() < 7 || (tokens[2].kind != TokenKind::Int32 && tokens[2].kind != TokenKind::Variable) ||
+        const TokenKind index = tokens.size() < 7 ? TokenKind::EndOfLine : tokens[2].kind;
+        if ((index != TokenKind::Int32 && index != TokenKind::Variable) ||
             tokens[3].kind != TokenKind::RightBracket)
             return;
         op = 4;
@@ -62,7 +63,8 @@ void MarkInt32Assignment(TokenList& tokens) {
     const TokenKind k = tokens[op].kind;
     if (k != TokenKind::Equal && k != TokenKind::PlusAssign && k != TokenKind::MinusAssign) return;
     const TokenKind value = tokens[op + 1].kind;
-    if ((value == TokenKind::Int32 || value == TokenKind::Variable) && tokens[op + 2].kind == TokenKind::EndOfLine)
+    if ((value == TokenKind::Int32 || value == TokenKind::Variable) &&
+        tokens[op + 2].kind == TokenKind::EndOfLine)
         tokens[1].aux = kInt32AssignMark;
 }
 

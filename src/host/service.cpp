@@ -89,7 +89,8 @@ bool DispatchWithFlag(ScriptEngine& engine, bool (*dispatch)(ScriptEngine&), boo
 
 // Whether an adlib entry is registered (unregistered ones keep their place in the list).
 bool AnyAdlib(const HostState& host) {
-    return std::any_of(host.adlibs.begin(), host.adlibs.end(), [](const AdlibEntry& e) { return !e.removed; });
+    return std::any_of(host.adlibs.begin(), host.adlibs.end(),
+                       [](const AdlibEntry& e) { return !e.removed; });
 }
 
 bool DispatchEvents(ScriptEngine& engine) {
@@ -187,9 +188,10 @@ void SetGlobalInt(ScriptEngine& engine, const wchar_t* name, int32_t value) {
         }
         if (DispatchEvents(engine)) continue;
         if (!IsWaitState(engine.runState)) {
+            const HostHooks& hooks = host.hooks;
             host.serviceWanted = !host.hotKeyQueue.empty() || host.paused || host.exitRequested ||
-                                 AnyAdlib(host) || host.hooks.dispatchGuiEvent || host.hooks.dispatchComEvent ||
-                                 host.hooks.dispatchTrayEvent;
+                                 AnyAdlib(host) || hooks.dispatchGuiEvent || hooks.dispatchComEvent ||
+                                 hooks.dispatchTrayEvent;
             return true;
         }
         if (PollWait(engine)) return false;
