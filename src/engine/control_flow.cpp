@@ -507,6 +507,19 @@ int ExecuteNext(ScriptEngine& engine, TokenList& tokens, int pos) {
     if (top->forMode == ForMode::ArrayItems) return NextArrayItem(engine, *top, column);
     Variant* variable = Resolve(engine, *top, column);
     if (!variable) return 1;
+    int32_t next;
+    if (variable->Type() == VariantType::Int32 && top->step.Type() == VariantType::Int32 &&
+        top->limit.Type() == VariantType::Int32 &&
+        !__builtin_add_overflow(variable->RawInt32(), top->step.RawInt32(), &next)) {
+        // The common counting loop: the same step and test as below, without the general arithmetic.
+        variable->SetInt32(next);
+        const int32_t end = top->limit.RawInt32();
+        if (top->descending ? next >= end : next <= end)
+            engine.nextLine = top->openLine + 1;
+        else
+            PopBlock(engine);
+        return 0;
+    }
     variable->Add(top->step);
     if (ForRuns(*variable, top->limit, top->descending))
         engine.nextLine = top->openLine + 1;
