@@ -508,20 +508,18 @@ int ExecuteNext(ScriptEngine& engine, TokenList& tokens, int pos) {
     Variant* variable = Resolve(engine, *top, column);
     if (!variable) return 1;
     int32_t next;
+    bool runs;
     if (variable->Type() == VariantType::Int32 && top->step.Type() == VariantType::Int32 &&
         top->limit.Type() == VariantType::Int32 &&
         !__builtin_add_overflow(variable->RawInt32(), top->step.RawInt32(), &next)) {
-        // The common counting loop: the same step and test as below, without the general arithmetic.
+        // The common counting loop: the same step and test, without the general arithmetic.
         variable->SetInt32(next);
-        const int32_t end = top->limit.RawInt32();
-        if (top->descending ? next >= end : next <= end)
-            engine.nextLine = top->openLine + 1;
-        else
-            PopBlock(engine);
-        return 0;
+        runs = top->descending ? next >= top->limit.RawInt32() : next <= top->limit.RawInt32();
+    } else {
+        variable->Add(top->step);
+        runs = ForRuns(*variable, top->limit, top->descending);
     }
-    variable->Add(top->step);
-    if (ForRuns(*variable, top->limit, top->descending))
+    if (runs)
         engine.nextLine = top->openLine + 1;
     else
         PopBlock(engine);

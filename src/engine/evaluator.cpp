@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/builtin_args.h"
+#include "engine/int32_operands.h"
 #include "engine/macros.h"
 #include "engine/options.h"
 #include "engine/script_engine.h"
@@ -561,23 +562,15 @@ int RunCompiled(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& resu
     }
 }
 
-// The value of a plain variable (no subscripts follow its token) when it holds an Int32, or null; errors
-// and every other type are left to the general path, which reads the variable again.
-[[gnu::always_inline]] inline const Variant* PlainInt32Variable(ScriptEngine& engine, Token& t) {
-    if (t.kind != TokenKind::Variable || t.aux <= 0) return nullptr;
-    VariableEntry* entry = engine.variables.Lookup(LookupMode::Any, t.aux - 1, t.value.slot.localHint);
-    return entry && entry->value->Type() == VariantType::Int32 ? entry->value : nullptr;
-}
-
 // "$var op operand" and "$var[index] op operand", with op a comparison, "+", "-" or "*", index and operand
 // each an Int32 literal or a plain variable, and nothing more in the expression: the shape of most loop
 // conditions and of most call arguments. The short path below marks such an expression in the aux field
 // of the token after its first one (the operator, or the "[" of the element), so that later runs know the
 // shape without looking at it. Operator tokens keep there the postfix code of an expression that the loop
 // starts at them, and the short path's expressions never reach the loop; a mark, being negative, reads
-// there as "not compiled". "[" tokens keep nothing else. (Both marks are in the header: callers test them
-// too.)
-// The mark of every other operator token the short path has met, so that it looks at the shape once.
+// there as "not compiled". "[" tokens keep nothing else. The two marks are declared in the header, since
+// the hottest callers test them too; besides them, every other operator token the short path has met
+// gets this mark, so that it looks at the shape once.
 constexpr int32_t kTwoOperandMark = INT32_MIN + 2;
 
 // Whether a token is an Int32 literal or a variable without subscripts (at the end of an expression).
@@ -601,27 +594,6 @@ bool IsInt32Candidate(const TokenList& tokens, int pos) {
                 tokens[size_t(pos) - 2].kind == TokenKind::Variable)) {
         tokens[size_t(pos) - 3].aux = kInt32ElementMark;
     }
-}
-
-// The value of a token that IsInt32Candidate accepted when it is an Int32; false otherwise.
-[[gnu::always_inline]] inline bool Int32Of(ScriptEngine& engine, Token& t, int32_t& value) {
-    if (t.kind == TokenKind::Int32) {
-        value = t.value.i32;
-        return true;
-    }
-    const Variant* v = PlainInt32Variable(engine, t);
-    if (!v) return false;
-    value = v->RawInt32();
-    return true;
-}
-
-// The subscript that the token index gives a one-dimensional array when the token is an Int32 literal or a
-// plain variable holding an Int32 and the subscript lies inside the array; false otherwise.
-[[gnu::always_inline]] inline bool SimpleIndex(ScriptEngine& engine, Token& index, const Variant& array,
-                                               int32_t& subscript) {
-    if (array.Type() != VariantType::Array || !Int32Of(engine, index, subscript)) return false;
-    const ArrayObject& a = array.Array();
-    return a.DimensionCount() == 1 && uint32_t(subscript) < uint32_t(a.DimensionSize(0));
 }
 
 // a op b as the general path computes it for two Int32 values into result; false where the result would be

@@ -8,6 +8,7 @@
 #include "engine/builtin_args.h"
 #include "engine/control_flow.h"
 #include "engine/evaluator.h"
+#include "engine/int32_operands.h"
 #include "engine/script_engine.h"
 #include "engine/user_calls.h"
 
@@ -33,19 +34,6 @@ void ApplyAssignment(TokenKind op, Variant& target, Variant&& value) {
 Variant* WritableElement(Variant& value, const int32_t* subscripts, int count) {
     if (value.Type() != VariantType::Array || count > kMaxSubscripts) return nullptr;
     return value.Array().Element({subscripts, size_t(count)}, true);
-}
-
-// The Int32 held by the value token of a marked assignment (a number, or a variable holding one).
-[[gnu::always_inline]] inline bool Int32Value(ScriptEngine& engine, Token& t, int32_t& value) {
-    if (t.kind == TokenKind::Int32) {
-        value = t.value.i32;
-        return true;
-    }
-    if (t.aux <= 0) return false;
-    const VariableEntry* entry = engine.variables.Lookup(LookupMode::Any, t.aux - 1, t.value.slot.localHint);
-    if (!entry || entry->value->Type() != VariantType::Int32) return false;
-    value = entry->value->RawInt32();
-    return true;
 }
 
 }  // namespace
@@ -77,14 +65,11 @@ void MarkInt32Assignment(TokenList& tokens) {
     int op = pos + 1;
     int32_t index = -1;
     if (tokens[size_t(op)].kind == TokenKind::LeftBracket) {
-        if (target->Type() != VariantType::Array || !Int32Value(engine, tokens[size_t(pos) + 2], index))
-            return false;
-        ArrayObject& array = target->Array();
-        if (array.DimensionCount() != 1 || uint32_t(index) >= uint32_t(array.DimensionSize(0))) return false;
+        if (!SimpleIndex(engine, tokens[size_t(pos) + 2], *target, index)) return false;
         op = pos + 4;
     }
     int32_t value;
-    if (!Int32Value(engine, tokens[size_t(op) + 1], value)) return false;
+    if (!Int32Of(engine, tokens[size_t(op) + 1], value)) return false;
     const TokenKind kind = tokens[size_t(op)].kind;
     if (kind != TokenKind::Equal) {
         const Variant& current = index < 0 ? *target : target->Array().Read(index);
