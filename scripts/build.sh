@@ -1,10 +1,81 @@
 #!/usr/bin/env bash
 # scripts/build.sh: configures (once) and builds everything into build/.
+#
+# The build is optimised with the profile of a training run: an instrumented korvex.exe (in build/pgo)
+# runs the programs in scripts/train under Wine, and the compiler then lays out the interpreter for the
+# paths scripts really take. The profile is made when the build folder has none, or again with
+# KORVEX_TRAIN=1 (after larger changes: a profile older than the sources only costs speed where they
+# changed). KORVEX_PGO=0 builds without a profile, for a quick build or a machine without Wine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KORVEX_BUILD:-$top/build}
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
+profile=$build/profile
+toolchain=$top/cmake/mingw-i686.cmake
+
+# configure DIR NAME VALUE: configures DIR once, and again when the cache holds another VALUE for NAME.
+configure() {
+    local dir=$1 name=$2 value=$3
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" "-D$name:PATH=$value" \
+            >/dev/null
+    elif ! grep -qxF "$name:PATH=$value" "$dir/CMakeCache.txt"; then
+        cmake "$dir" "-D$name:PATH=$value" >/dev/null
+    fi
+}
+
+# Runs each training program with the instrumented build; every run adds its counts to the profile.
+run_training() {
+    local exe=$1 script out status try
+    # shellcheck source=scripts/wine_env.sh
+    source "$top/scripts/wine_env.sh"
+    local server_was_up=${KORVEX_WINESERVER_UP:-}
+    korvex_ensure_display || return 1
+    korvex_ensure_prefix
+    korvex_start_wineserver
+    status=0
+    for script in "$top"/scripts/train/*.kx3; do
+        # A failed start of Wine itself is retried; a program that runs and fails stops the build.
+        for try in 1 2 3; do
+            if out=$(cd "$top/scripts/train" && timeout 600 wine "$exe" /ErrorStdOut /Korvex3ExecuteScript \
+                "$script" </dev/null 2>/dev/null); then
+                break
+            fi
+            if [ "$try" = 3 ] || [ -n "$out" ]; then
+                echo "build.sh: training program $(basename "$script") failed:" >&2
+                printf '%s\n' "$out" >&2
+                status=1
+                break
+            fi
+            sleep 1
+        done
+        [ $status = 0 ] || break
+    done
+    # The server goes with the training: one started later for the tests must start its services itself.
+    if [ -z "$server_was_up" ]; then korvex_stop_all; else korvex_stop_display; fi
+    return $status
+}
+
+if [ "${KORVEX_PGO:-1}" = 0 ]; then
+    configure "$build" KORVEX_PROFILE_USE ""
+else
+    if [ ! -f "$profile/complete" ] || [ "${KORVEX_TRAIN:-0}" = 1 ]; then
+        echo "build.sh: building the instrumented run-time and training it (once per build folder)" >&2
+        rm -rf "$profile"
+        configure "$build/pgo" KORVEX_PROFILE_GENERATE "$profile"
+        cmake --build "$build/pgo" --target korvex
+        if ! run_training "$build/pgo/korvex.exe"; then
+            echo "build.sh: the training run failed (KORVEX_PGO=0 builds without it)" >&2
+            exit 1
+        fi
+        if ! compgen -G "$profile/*.gcda" >/dev/null; then
+            echo "build.sh: the training run wrote no profile into $profile" >&2
+            exit 1
+        fi
+        touch "$profile/complete"
+        # Everything compiled with the old profile (or none) is compiled again.
+        if [ -f "$build/build.ninja" ]; then cmake --build "$build" --target clean >/dev/null; fi
+    fi
+    configure "$build" KORVEX_PROFILE_USE "$profile"
 fi
 if [ $# -gt 0 ]; then
     cmake --build "$build" --target "$@"
