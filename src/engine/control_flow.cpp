@@ -363,12 +363,16 @@ int MatchCase(ScriptEngine& engine, TokenList& tokens, bool isSwitch, const Vari
 // If condition Then [statement]
 int ExecuteIf(ScriptEngine& engine, TokenList& tokens, int pos) {
     int at = pos + 1;
-    Variant condition;
-    if (EvaluateMarkedFirst(engine, tokens, at, condition) != 0) return 1;
+    bool truth;
+    if (!(IsMarkedInt32Operation(tokens, at, kNoEndPosition) &&
+          TestInt32Operation(engine, tokens, at, truth, kNoEndPosition))) {
+        Variant condition;
+        if (EvaluateExpression(engine, tokens, at, condition) != 0) return 1;
+        truth = condition.ToBool();
+    }
     if (!tokens[size_t(at)].IsKeyword(Keyword::Then))
         return engine.Fatal(ErrorId::IfWithoutThen, tokens[size_t(at)].column);
     ++at;
-    const bool truth = condition.ToBool();
     if (tokens[size_t(at)].kind != TokenKind::EndOfLine)
         return truth ? ExecuteStatement(engine, tokens, at) : 0;
     return EnterIfBlock(engine, tokens[size_t(pos)], truth);
@@ -420,14 +424,18 @@ int ExecuteWEnd(ScriptEngine& engine, TokenList& tokens, int pos) {
     const int whileLine = top->openLine;
     engine.currentLine = whileLine;
     int at = 1;
-    Variant condition;
+    bool truth;
     TokenList& whileTokens = engine.loader.lines.Tokens(whileLine);
     if (!(IsMarkedInt32Element(whileTokens, at, kNoEndPosition) &&
-          EvaluateInt32Element(engine, whileTokens, at, condition, kNoEndPosition)) &&
-        EvaluateMarkedFirst(engine, whileTokens, at, condition) != 0)
-        return 1;
+          TestInt32Element(engine, whileTokens, at, truth, kNoEndPosition)) &&
+        !(IsMarkedInt32Operation(whileTokens, at, kNoEndPosition) &&
+          TestInt32Operation(engine, whileTokens, at, truth, kNoEndPosition))) {
+        Variant condition;
+        if (EvaluateExpression(engine, whileTokens, at, condition) != 0) return 1;
+        truth = condition.ToBool();
+    }
     // The condition may have called functions, which leave the block stack as they found it.
-    if (condition.ToBool())
+    if (truth)
         engine.nextLine = whileLine + 1;
     else
         PopBlock(engine);

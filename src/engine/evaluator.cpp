@@ -596,17 +596,18 @@ bool IsInt32Candidate(const TokenList& tokens, int pos) {
     }
 }
 
-// a op b as the general path computes it for two Int32 values into result; false where the result would be
-// no Int32 (an overflow).
-[[gnu::always_inline]] inline bool ApplyInt32(TokenKind op, int32_t a, int32_t b, Variant& result) {
+// a op b as the general path computes it for two Int32 values, into out (a Variant, or a TruthOf for a
+// condition); false where the result would be no Int32 (an overflow).
+template <typename Out>
+[[gnu::always_inline]] inline bool ApplyInt32(TokenKind op, int32_t a, int32_t b, Out& out) {
     int32_t r;
     switch (op) {
-    case TokenKind::Less: result.SetBool(a < b); return true;
-    case TokenKind::Greater: result.SetBool(a > b); return true;
-    case TokenKind::LessEqual: result.SetBool(a <= b); return true;
-    case TokenKind::GreaterEqual: result.SetBool(a >= b); return true;
-    case TokenKind::NotEqual: result.SetBool(a != b); return true;
-    case TokenKind::Equal: result.SetBool(a == b); return true;
+    case TokenKind::Less: out.SetBool(a < b); return true;
+    case TokenKind::Greater: out.SetBool(a > b); return true;
+    case TokenKind::LessEqual: out.SetBool(a <= b); return true;
+    case TokenKind::GreaterEqual: out.SetBool(a >= b); return true;
+    case TokenKind::NotEqual: out.SetBool(a != b); return true;
+    case TokenKind::Equal: out.SetBool(a == b); return true;
     case TokenKind::Plus:
         if (__builtin_add_overflow(a, b, &r)) return false;
         break;
@@ -618,7 +619,40 @@ bool IsInt32Candidate(const TokenList& tokens, int pos) {
         break;
     default: return false;
     }
-    result.SetInt32(r);
+    out.SetInt32(r);
+    return true;
+}
+
+// Where a condition wants only the truth of the value: what ToBool would make of the Bool or Int32.
+struct TruthOf {
+    bool& truth;
+    void SetBool(bool b) { truth = b; }
+    void SetInt32(int32_t v) { truth = v != 0; }
+};
+
+template <typename Out>
+[[gnu::always_inline]] inline bool Int32Operation(ScriptEngine& engine, TokenList& tokens, int& pos, Out& out,
+                                                  int endPos) {
+    int32_t a;
+    int32_t b;
+    if (pos + 2 == endPos || !Int32Of(engine, tokens[size_t(pos) + 2], b) ||
+        !EndsAfterOperand(tokens, pos + 3, endPos) || !Int32Of(engine, tokens[size_t(pos)], a) ||
+        !ApplyInt32(tokens[size_t(pos) + 1].kind, a, b, out))
+        return false;
+    pos += 3;
+    return true;
+}
+
+template <typename Out>
+[[gnu::always_inline]] inline bool Int32Element(ScriptEngine& engine, TokenList& tokens, int& pos, Out& out,
+                                                int endPos) {
+    if (pos + 4 == endPos || pos + 5 == endPos) return false;
+    int32_t a;
+    int32_t b;
+    if (!Int32ElementOf(engine, tokens, pos, a) || !Int32Of(engine, tokens[size_t(pos) + 5], b) ||
+        !EndsAfterOperand(tokens, pos + 6, endPos) || !ApplyInt32(tokens[size_t(pos) + 4].kind, a, b, out))
+        return false;
+    pos += 6;
     return true;
 }
 
@@ -630,32 +664,24 @@ bool IsInt32Candidate(const TokenList& tokens, int pos) {
 // not have. The mark belongs to the tokens, the end to this evaluation: it is checked each time.
 [[gnu::noinline]] bool EvaluateInt32Operation(ScriptEngine& engine, TokenList& tokens, int& pos,
                                               Variant& result, int endPos) {
-    int32_t a;
-    int32_t b;
-    if (pos + 2 == endPos || !Int32Of(engine, tokens[size_t(pos) + 2], b) ||
-        !EndsAfterOperand(tokens, pos + 3, endPos) || !Int32Of(engine, tokens[size_t(pos)], a) ||
-        !ApplyInt32(tokens[size_t(pos) + 1].kind, a, b, result))
-        return false;
-    pos += 3;
-    return true;
+    return Int32Operation(engine, tokens, pos, result, endPos);
 }
 
 [[gnu::noinline]] bool EvaluateInt32Element(ScriptEngine& engine, TokenList& tokens, int& pos,
                                             Variant& result, int endPos) {
-    if (pos + 4 == endPos || pos + 5 == endPos) return false;
-    Token& var = tokens[size_t(pos)];
-    if (var.aux <= 0) return false;
-    VariableEntry* entry = engine.variables.Lookup(LookupMode::Any, var.aux - 1, var.value.slot.localHint);
-    int32_t subscript;
-    if (!entry || !SimpleIndex(engine, tokens[size_t(pos) + 2], *entry->value, subscript)) return false;
-    const Variant& element = entry->value->Array().Read(subscript);
-    int32_t b;
-    if (element.Type() != VariantType::Int32 || !Int32Of(engine, tokens[size_t(pos) + 5], b) ||
-        !EndsAfterOperand(tokens, pos + 6, endPos) ||
-        !ApplyInt32(tokens[size_t(pos) + 4].kind, element.RawInt32(), b, result))
-        return false;
-    pos += 6;
-    return true;
+    return Int32Element(engine, tokens, pos, result, endPos);
+}
+
+[[gnu::noinline]] bool TestInt32Operation(ScriptEngine& engine, TokenList& tokens, int& pos, bool& truth,
+                                          int endPos) {
+    TruthOf out{truth};
+    return Int32Operation(engine, tokens, pos, out, endPos);
+}
+
+[[gnu::noinline]] bool TestInt32Element(ScriptEngine& engine, TokenList& tokens, int& pos, bool& truth,
+                                        int endPos) {
+    TruthOf out{truth};
+    return Int32Element(engine, tokens, pos, out, endPos);
 }
 
 // Most expressions are one operand, or two with one operator between them: those are evaluated here

@@ -44,14 +44,9 @@ inline bool IsMarkedInt32Element(const TokenList& tokens, int pos, int endPos) {
 }
 bool EvaluateInt32Element(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result, int endPos);
 
-// EvaluateExpression, trying EvaluateInt32Operation first.
-[[gnu::always_inline]] inline int EvaluateMarkedFirst(ScriptEngine& engine, TokenList& tokens, int& pos,
-                                                      Variant& result, int endPos = kNoEndPosition) {
-    if (IsMarkedInt32Operation(tokens, pos, endPos) &&
-        EvaluateInt32Operation(engine, tokens, pos, result, endPos))
-        return 0;
-    return EvaluateExpression(engine, tokens, pos, result, endPos);
-}
+// The two for a condition: the truth of the value (as ToBool would give it) instead of the value.
+bool TestInt32Operation(ScriptEngine& engine, TokenList& tokens, int& pos, bool& truth, int endPos);
+bool TestInt32Element(ScriptEngine& engine, TokenList& tokens, int& pos, bool& truth, int endPos);
 
 // Reads the variable whose token is at pos, with its subscripts, into result (errors 121 to 124).
 int ReadVariable(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result);

@@ -51,9 +51,17 @@ void MarkInt32Assignment(TokenList& tokens) {
     const TokenKind k = tokens[op].kind;
     if (k != TokenKind::Equal && k != TokenKind::PlusAssign && k != TokenKind::MinusAssign) return;
     const TokenKind value = tokens[op + 1].kind;
-    if ((value == TokenKind::Int32 || value == TokenKind::Variable) &&
-        tokens[op + 2].kind == TokenKind::EndOfLine)
-        tokens[1].aux = kInt32AssignMark;
+    bool marked = (value == TokenKind::Int32 || value == TokenKind::Variable) &&
+                  tokens[op + 2].kind == TokenKind::EndOfLine;
+    // or an element with one subscript, a number or a plain variable
+    if (value == TokenKind::Variable && tokens[op + 2].kind == TokenKind::LeftBracket &&
+        op + 5 < tokens.size()) {
+        const TokenKind index = tokens[op + 3].kind;
+        marked = (index == TokenKind::Int32 || index == TokenKind::Variable) &&
+                 tokens[op + 4].kind == TokenKind::RightBracket &&
+                 tokens[op + 5].kind == TokenKind::EndOfLine;
+    }
+    if (marked) tokens[1].aux = kInt32AssignMark;
 }
 
 [[gnu::noinline]] bool AssignInt32(ScriptEngine& engine, TokenList& tokens, int pos) {
@@ -69,7 +77,10 @@ void MarkInt32Assignment(TokenList& tokens) {
         op = pos + 4;
     }
     int32_t value;
-    if (!Int32Of(engine, tokens[size_t(op) + 1], value)) return false;
+    const bool element = tokens[size_t(op) + 2].kind == TokenKind::LeftBracket;
+    if (!(element ? Int32ElementOf(engine, tokens, op + 1, value)
+                  : Int32Of(engine, tokens[size_t(op) + 1], value)))
+        return false;
     const TokenKind kind = tokens[size_t(op)].kind;
     if (kind != TokenKind::Equal) {
         const Variant& current = index < 0 ? *target : target->Array().Read(index);

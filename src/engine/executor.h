@@ -13,10 +13,10 @@ int ExecuteAssignmentStatement(ScriptEngine& engine, TokenList& tokens, int pos)
 int ExecuteCallOnlyStatement(ScriptEngine& engine, TokenList& tokens, int pos);
 int RejectStatement(ScriptEngine& engine, const Token& first);  // a member or anything else
 
-// "$var = value", "$var += value" and "$var -= value" making up a whole line, the value an Int32 number or a
-// plain variable, and the same for "$var[index]" with the index a number or a plain variable: the
-// preparation of the script marks the token after the variable (the operator or the "["; its aux field
-// serves nothing else in such a line) with this, and the statement tries AssignInt32 first.
+// "$var = value", "$var += value" and "$var -= value" making up a whole line, the value an Int32 number, a
+// plain variable or "$other[index]", and the same for "$var[index]", each index a number or a plain
+// variable: the preparation of the script marks the token after the variable (the operator or the "["; its
+// aux field serves nothing else in such a line) with this, and the statement tries AssignInt32 first.
 constexpr int32_t kInt32AssignMark = INT32_MIN + 8;
 void MarkInt32Assignment(TokenList& tokens);
 // The marked assignment at pos when the variable exists and is no constant, an element lies inside a

@@ -34,3 +34,17 @@
     const ArrayObject& a = array.Array();
     return a.DimensionCount() == 1 && uint32_t(subscript) < uint32_t(a.DimensionSize(0));
 }
+
+// The value of "$var[index]" at pos (an element that SimpleIndex finds, holding an Int32); false otherwise.
+[[gnu::always_inline]] inline bool Int32ElementOf(ScriptEngine& engine, TokenList& tokens, int pos,
+                                                  int32_t& value) {
+    Token& var = tokens[size_t(pos)];
+    if (var.aux <= 0) return false;
+    VariableEntry* entry = engine.variables.Lookup(LookupMode::Any, var.aux - 1, var.value.slot.localHint);
+    int32_t subscript;
+    if (!entry || !SimpleIndex(engine, tokens[size_t(pos) + 2], *entry->value, subscript)) return false;
+    const Variant& element = entry->value->Array().Read(subscript);
+    if (element.Type() != VariantType::Int32) return false;
+    value = element.RawInt32();
+    return true;
+}

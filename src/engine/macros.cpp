@@ -290,7 +290,7 @@ void ComputeSystemMacro(ScriptEngine& engine, int index, Variant& out) {
 void ComputeEngineMacro(ScriptEngine& engine, int index, Variant& out) {
     switch (index) {
     case kError: out.SetInt32(engine.Frame().errorValue); break;
-    case kExtended: out = engine.Frame().extendedValue; break;
+    case kExtended: out.SetInt32(engine.Frame().extendedValue); break;
     case kTrayIconVisible: out.SetInt32(engine.trayIconShown ? 1 : 0); break;
     case kTrayIconFlashing: out.SetInt32(engine.trayIconFlashing ? 1 : 0); break;
     case kScriptFullPath: SetText(out, engine.scriptFullPath); break;

@@ -60,7 +60,7 @@ struct CallFrame {
     bool hasReturn = false;
     int32_t errorValue = 0;
     bool errorSet = false;
-    Variant extendedValue;
+    int32_t extendedValue = 0;
     bool extendedSet = false;
 };
 
@@ -169,17 +169,17 @@ public:
     }
 
     CallFrame& Frame() { return *currentFrame; }
-    // A fresh frame for a starting call (no return value, error and extended 0), and its removal.
+    // A fresh frame for a starting call (no return value, error and extended 0), and its removal. A slot's
+    // return value is empty when it is taken: a new slot starts so, and the removal empties it.
     [[gnu::always_inline]] CallFrame& PushFrame() {
         if (frameCount == frameSlots.size()) [[unlikely]]
             AddFrameSlot();
         CallFrame& f = *frameSlots[frameCount++];
-        f.returnValue.Clear();
         f.result = &f.returnValue;
         f.hasReturn = false;
         f.errorValue = 0;
         f.errorSet = false;
-        f.extendedValue.SetInt32(0);
+        f.extendedValue = 0;
         f.extendedSet = false;
         currentFrame = &f;
         return f;
@@ -197,7 +197,7 @@ public:
     }
     void SetExtendedValue(int32_t value, bool isExplicit) {
         CallFrame& f = Frame();
-        f.extendedValue.SetInt32(value);
+        f.extendedValue = value;
         f.extendedSet = isExplicit;
     }
 

@@ -252,7 +252,7 @@ int Invoke(ScriptEngine& engine, const UserFunction& fn, int count, Variant& res
     CallFrame& callee = engine.Frame();
     if (!callee.hasReturn) result.SetInt32(0);
     const int32_t error = callee.errorSet ? callee.errorValue : 0;
-    const int32_t extended = callee.extendedSet ? callee.extendedValue.ToInt32() : 0;
+    const int32_t extended = callee.extendedSet ? callee.extendedValue : 0;
     engine.PopFrame();
     engine.SetErrorValue(error, false);
     engine.SetExtendedValue(extended, false);

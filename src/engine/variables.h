@@ -49,9 +49,14 @@ struct LocalScope {
             if (entry.id == id) return &entry;
         return nullptr;
     }
-    // Find, trying first the index where the name was found last time, and keeping the new one there.
-    VariableEntry* Find(int id, int32_t& hint) {
-        if (uint32_t(hint) < entries.size() && entries[size_t(hint)].id == id) return &entries[size_t(hint)];
+    // Find, trying first the index where the name was found last time, and keeping the new one there. The
+    // test of the hint is part of every local access and stays inline; the search is not.
+    [[gnu::always_inline]] VariableEntry* Find(int id, int32_t& hint) {
+        if (uint32_t(hint) < entries.size() && entries[size_t(hint)].id == id) [[likely]]
+            return &entries[size_t(hint)];
+        return Search(id, hint);
+    }
+    [[gnu::noinline]] VariableEntry* Search(int id, int32_t& hint) {
         for (size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].id == id) {
                 hint = int32_t(i);

@@ -41,7 +41,7 @@ TEST(ClipGet, JoinsDroppedFilesByLineFeeds) {
     ASSERT_EQ(BuiltinAt(FindBuiltin(L"CLIPGET")).handler(*engine, args, result), kBuiltinDone);
     EXPECT_EQ(std::wstring(result.ToTextView()), L"C:\\one.txt\nC:\\two words\\文件.txt");
     EXPECT_EQ(engine->Frame().errorValue, 0);
-    EXPECT_EQ(engine->Frame().extendedValue.ToInt32(), 1);
+    EXPECT_EQ(engine->Frame().extendedValue, 1);
     if (OpenClipboard(nullptr)) {
         EmptyClipboard();
         CloseClipboard();
