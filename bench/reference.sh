@@ -10,7 +10,8 @@ reference=${KORVEX_REFERENCE_BENCH:-$top/../shared/bench}
 [ -x "$reference/run.sh" ] || { echo "reference.sh: no runner in $reference" >&2; exit 2; }
 "$top/scripts/setup.sh"
 # The timed build is the shipped one, with a profile made from the current sources.
-changed=$(find "$top/src" "$top/scripts/train" -newer "$build/profile/complete" -print -quit 2>/dev/null || true)
+changed=$(find "$top/src" "$top/scripts/train" -newer "$build/profile/complete" -print -quit 2>/dev/null ||
+    true)
 if [ -n "$changed" ]; then
     export KORVEX_TRAIN=1
 fi
