@@ -4,7 +4,6 @@
 #pragma once
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -81,25 +80,6 @@ struct TrayState {
     UINT taskbarCreatedMessage = 0;
 };
 
-// A timer of the system that raises `due` once per poll slice, for the message pump between statements
-// (see PumpDue in host/service.cpp): a statement then tests a flag instead of reading the clock, which
-// cost as much as a short statement. The callback runs on the timer's own thread and touches nothing else.
-class SliceTimer {
-public:
-    SliceTimer() = default;
-    SliceTimer(const SliceTimer&) = delete;
-    SliceTimer& operator=(const SliceTimer&) = delete;
-    ~SliceTimer();
-    // Starts the timer once; false when the system refused it.
-    bool Start(DWORD periodMs);
-    bool Started() const { return timer_ != nullptr; }
-
-    std::atomic<bool> due{true};
-
-private:
-    HANDLE timer_ = nullptr;
-};
-
 struct HostState {
     // Raised by whatever gives the service step more to do than the message pump: a queued hot key, an exit
     // request, pausing, an adlib registration, an installed event hook. While it is down and the script
@@ -124,9 +104,7 @@ struct HostState {
     DWORD waitTimeoutMs = 0;  // 0: no time-out
     Variant waitResult;
 
-    SliceTimer pumpSlice;      // due: the next statement pumps the message queue
-    bool pumpByClock = false;  // the system refused the timer: the clock decides, as lastPumpMs says
-    DWORD lastPumpMs = 0;      // GetTickCount of the last message pump between statements, without timer
+    DWORD lastPumpMs = 0;  // GetTickCount of the last message pump between statements
     TrayState tray;
     HostHooks hooks;
 };

@@ -36,34 +36,15 @@ std::wstring UpperAscii(std::wstring_view name) {
     return upper;
 }
 
-VOID CALLBACK MarkSliceDue(PVOID timer, BOOLEAN) {
-    static_cast<SliceTimer*>(timer)->due.store(true, std::memory_order_relaxed);
-}
-
-// A new poll slice has begun: the timer's flag is taken down (the timer is started on the first slice),
-// or without a timer the clock is read.
-[[gnu::noinline]] bool TakePumpSlice(HostState& host) {
-    if (!host.pumpByClock) {
-        if (host.pumpSlice.Started() || host.pumpSlice.Start(kPollMs)) {
-            host.pumpSlice.due.store(false, std::memory_order_relaxed);
-            return true;
-        }
-        host.pumpByClock = true;  // the flag stays up, so every statement comes here
-    }
-    const DWORD now = GetTickCount();
-    if (now - host.lastPumpMs < kPollMs) return false;
-    host.lastPumpMs = now;
-    return true;
-}
-
 // Between statements the queue is read once per poll slice (the system timer itself moves in steps of about
 // 16 ms on Windows; under Wine it moves every millisecond, and each look at the queue is a server round
 // trip of some 50 us); in a wait on every poll.
 bool PumpDue(ScriptEngine& engine) {
     if (IsWaitState(engine.runState)) return true;
-    if (!engine.host.pumpSlice.due.load(std::memory_order_relaxed)) [[likely]]
-        return false;
-    return TakePumpSlice(engine.host);
+    const DWORD now = GetTickCount();
+    if (now - engine.host.lastPumpMs < kPollMs) return false;
+    engine.host.lastPumpMs = now;
+    return true;
 }
 
 bool RunQueuedHotKey(ScriptEngine& engine) {
@@ -176,18 +157,6 @@ void SetGlobalInt(ScriptEngine& engine, const wchar_t* name, int32_t value) {
 }
 
 }  // namespace
-
-bool SliceTimer::Start(DWORD periodMs) {
-    if (!CreateTimerQueueTimer(&timer_, nullptr, MarkSliceDue, this, periodMs, periodMs,
-                               WT_EXECUTEINTIMERTHREAD))
-        timer_ = nullptr;
-    return timer_ != nullptr;
-}
-
-SliceTimer::~SliceTimer() {
-    // Waits for a callback in progress, which would otherwise write into freed memory.
-    if (timer_) DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
-}
 
 // One pass serves one thing and starts over, so that a hot key or event never waits behind the others for
 // longer than a function run. Adlib functions get one pass per statement or wait poll: one that runs longer
