@@ -356,6 +356,22 @@ int MatchCase(ScriptEngine& engine, TokenList& tokens, bool isSwitch, const Vari
     return MatchSelectCase(engine, tokens, match);
 }
 
+// The truth of the condition at pos, pos moved past it: a marked Int32 comparison is tested without making
+// a value (the two short steps give what ToBool would give), anything else is evaluated.
+[[gnu::always_inline]] inline int EvaluateCondition(ScriptEngine& engine, TokenList& tokens, int& pos,
+                                                    bool& truth) {
+    if (IsMarkedInt32Element(tokens, pos, kNoEndPosition) &&
+        TestInt32Element(engine, tokens, pos, truth, kNoEndPosition))
+        return 0;
+    if (IsMarkedInt32Operation(tokens, pos, kNoEndPosition) &&
+        TestInt32Operation(engine, tokens, pos, truth, kNoEndPosition))
+        return 0;
+    Variant condition;
+    if (EvaluateExpression(engine, tokens, pos, condition) != 0) return 1;
+    truth = condition.ToBool();
+    return 0;
+}
+
 }  // namespace
 
 // --- Statements ----------------------------------------------------------------------------------------
@@ -364,12 +380,7 @@ int MatchCase(ScriptEngine& engine, TokenList& tokens, bool isSwitch, const Vari
 int ExecuteIf(ScriptEngine& engine, TokenList& tokens, int pos) {
     int at = pos + 1;
     bool truth;
-    if (!(IsMarkedInt32Operation(tokens, at, kNoEndPosition) &&
-          TestInt32Operation(engine, tokens, at, truth, kNoEndPosition))) {
-        Variant condition;
-        if (EvaluateExpression(engine, tokens, at, condition) != 0) return 1;
-        truth = condition.ToBool();
-    }
+    if (EvaluateCondition(engine, tokens, at, truth) != 0) return 1;
     if (!tokens[size_t(at)].IsKeyword(Keyword::Then))
         return engine.Fatal(ErrorId::IfWithoutThen, tokens[size_t(at)].column);
     ++at;
@@ -425,15 +436,7 @@ int ExecuteWEnd(ScriptEngine& engine, TokenList& tokens, int pos) {
     engine.currentLine = whileLine;
     int at = 1;
     bool truth;
-    TokenList& whileTokens = engine.loader.lines.Tokens(whileLine);
-    if (!(IsMarkedInt32Element(whileTokens, at, kNoEndPosition) &&
-          TestInt32Element(engine, whileTokens, at, truth, kNoEndPosition)) &&
-        !(IsMarkedInt32Operation(whileTokens, at, kNoEndPosition) &&
-          TestInt32Operation(engine, whileTokens, at, truth, kNoEndPosition))) {
-        Variant condition;
-        if (EvaluateExpression(engine, whileTokens, at, condition) != 0) return 1;
-        truth = condition.ToBool();
-    }
+    if (EvaluateCondition(engine, engine.loader.lines.Tokens(whileLine), at, truth) != 0) return 1;
     // The condition may have called functions, which leave the block stack as they found it.
     if (truth)
         engine.nextLine = whileLine + 1;

@@ -33,8 +33,8 @@ inline bool IsMarkedInt32Operation(const TokenList& tokens, int pos, int endPos)
 
 // A marked expression at pos whose values are Int32 and whose result is an Int32 or a Bool: worked out
 // into result, pos moved past it, true. False, with nothing done, leaves it to EvaluateExpression. The
-// evaluator tries this itself; the hottest callers (conditions, call arguments) try it first, which saves
-// them the evaluator's own entry.
+// evaluator tries this itself; the arguments of direct calls try it first, which saves them the
+// evaluator's own entry (conditions use the Test versions below).
 bool EvaluateInt32Operation(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result, int endPos);
 
 // The same for a marked "$var[index] op operand".

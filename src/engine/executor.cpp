@@ -36,32 +36,32 @@ Variant* WritableElement(Variant& value, const int32_t* subscripts, int count) {
     return value.Array().Element({subscripts, size_t(count)}, true);
 }
 
+// Whether tokens[open] starts "[index]" with the index a number or a plain variable, inside the line.
+bool IsOneSimpleSubscript(const TokenList& tokens, size_t open) {
+    if (open + 3 >= tokens.size() || tokens[open].kind != TokenKind::LeftBracket) return false;
+    const TokenKind index = tokens[open + 1].kind;
+    return (index == TokenKind::Int32 || index == TokenKind::Variable) &&
+           tokens[open + 2].kind == TokenKind::RightBracket;
+}
+
 }  // namespace
 
 void MarkInt32Assignment(TokenList& tokens) {
     if (tokens.size() < 4 || tokens[0].kind != TokenKind::Variable) return;
     size_t op = 1;
-    if (tokens[1].kind == TokenKind::LeftBracket) {  // one subscript, a number or a plain variable
-        const TokenKind index = tokens.size() < 7 ? TokenKind::EndOfLine : tokens[2].kind;
-        if ((index != TokenKind::Int32 && index != TokenKind::Variable) ||
-            tokens[3].kind != TokenKind::RightBracket)
-            return;
+    if (tokens[1].kind == TokenKind::LeftBracket) {
+        if (!IsOneSimpleSubscript(tokens, 1)) return;
         op = 4;
     }
     const TokenKind k = tokens[op].kind;
     if (k != TokenKind::Equal && k != TokenKind::PlusAssign && k != TokenKind::MinusAssign) return;
     const TokenKind value = tokens[op + 1].kind;
-    bool marked = (value == TokenKind::Int32 || value == TokenKind::Variable) &&
-                  tokens[op + 2].kind == TokenKind::EndOfLine;
-    // or an element with one subscript, a number or a plain variable
-    if (value == TokenKind::Variable && tokens[op + 2].kind == TokenKind::LeftBracket &&
-        op + 5 < tokens.size()) {
-        const TokenKind index = tokens[op + 3].kind;
-        marked = (index == TokenKind::Int32 || index == TokenKind::Variable) &&
-                 tokens[op + 4].kind == TokenKind::RightBracket &&
-                 tokens[op + 5].kind == TokenKind::EndOfLine;
-    }
-    if (marked) tokens[1].aux = kInt32AssignMark;
+    size_t end = op + 2;  // after a number or a plain variable, or after an element's "]"
+    if (value == TokenKind::Variable && IsOneSimpleSubscript(tokens, op + 2))
+        end = op + 5;
+    else if (value != TokenKind::Int32 && value != TokenKind::Variable)
+        return;
+    if (tokens[end].kind == TokenKind::EndOfLine) tokens[1].aux = kInt32AssignMark;
 }
 
 [[gnu::noinline]] bool AssignInt32(ScriptEngine& engine, TokenList& tokens, int pos) {
