@@ -92,7 +92,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_CREATE: OnCreate(*engine, hwnd); return 0;
     case WM_DESTROY:
         KillTimer(hwnd, kTrayTimerId);
-        TrayRemove(*engine);
+        TrayRemoveAtExit(*engine);
         PostQuitMessage(0);
         return 0;
     case WM_NCDESTROY:

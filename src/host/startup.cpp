@@ -190,7 +190,7 @@ void MainRun(ScriptEngine& engine, const wchar_t* commandLine) {
                 CreateMainWindow(engine);
                 if (!engine.startup.noTrayIcon) TrayAdd(engine);
                 RunScript(engine);
-                if (!engine.startup.noTrayIcon) TrayRemove(engine);
+                if (!engine.startup.noTrayIcon) TrayRemoveAtExit(engine);
             }
         }
     }

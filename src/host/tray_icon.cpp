@@ -113,6 +113,30 @@ void TrayRemove(ScriptEngine& engine) {
     engine.trayIconShown = false;
 }
 
+namespace {
+
+DWORD WINAPI RemoveIconThread(void* data) {
+    auto* nid = static_cast<NOTIFYICONDATAW*>(data);
+    Shell_NotifyIconW(NIM_DELETE, nid);
+    delete nid;
+    return 0;
+}
+
+}  // namespace
+
+void TrayRemoveAtExit(ScriptEngine& engine) {
+    if (!engine.trayIconShown) return;
+    engine.trayIconShown = false;
+    auto* nid = new NOTIFYICONDATAW(NotifyData(engine, 0));
+    HANDLE thread = CreateThread(nullptr, 0, RemoveIconThread, nid, 0, nullptr);
+    if (!thread) {
+        RemoveIconThread(nid);
+        return;
+    }
+    WaitForSingleObject(thread, kTrayExitWaitMs);
+    CloseHandle(thread);
+}
+
 void TrayShow(ScriptEngine& engine, bool show) {
     if (show)
         TrayAdd(engine);

@@ -22,6 +22,12 @@ constexpr size_t kTrayTipChars = 127;
 void TrayAdd(ScriptEngine& engine);
 // Removes the icon when it is shown.
 void TrayRemove(ScriptEngine& engine);
+// Removes the icon when the run ends. The shell takes the removal from its queue whether or not the
+// sender still waits for the answer, so the end of the run waits for it at most kTrayExitWaitMs: a busy
+// notification area (or one that takes seconds to hide itself, as Wine's stand-alone one does on a display
+// without a window manager) would otherwise hold up the end of every script.
+constexpr DWORD kTrayExitWaitMs = 50;
+void TrayRemoveAtExit(ScriptEngine& engine);
 // TrayAdd or TrayRemove; installed as engine.showTrayIcon for Opt("TrayIconHide").
 void TrayShow(ScriptEngine& engine, bool show);
 // The tooltip text from the pause state, TrayIconDebug, the custom tooltip and the script's name.
