@@ -89,6 +89,7 @@ int CallBuiltin(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& resu
     engine.currentBuiltin = index;
     int status = row.handler(engine, args, result);
     engine.currentBuiltin = outerBuiltin;
+    engine.host.statementsToClock = 0;  // it may have taken long: the next step reads the clock
     pos = close + 1;
     return status == kBuiltinDone ? 0 : 1;
 }

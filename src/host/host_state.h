@@ -105,6 +105,7 @@ struct HostState {
     Variant waitResult;
 
     DWORD lastPumpMs = 0;  // GetTickCount of the last message pump between statements
+    int32_t statementsToClock = 0;  // statements left before the step between them reads the clock again
     TrayState tray;
     HostHooks hooks;
 };

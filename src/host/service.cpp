@@ -204,6 +204,8 @@ void SetGlobalInt(ScriptEngine& engine, const wchar_t* name, int32_t value) {
 bool ServiceStep(ScriptEngine& engine) {
     HostState& host = engine.host;
     if (!host.serviceWanted && engine.runState == RunState::Running) [[likely]] {
+        if (--host.statementsToClock > 0) return true;
+        host.statementsToClock = kStatementsPerClockRead;
         if (!PumpDue(engine)) return true;
         PumpMessages(engine);
         if (!host.serviceWanted && engine.runState == RunState::Running) return true;

@@ -13,6 +13,9 @@ class Variant;
 // Between statements and during long file walks the message queue is looked at once per slice of this
 // many milliseconds; waits poll their condition at the same interval.
 constexpr DWORD kPollMs = 10;
+// Between plain statements (a fraction of a microsecond each) the clock is read only every this many; a
+// built-in call, which may take long, makes the next step read it.
+constexpr int32_t kStatementsPerClockRead = 16;
 
 // Takes every waiting message off the queue at once (not during a native callback, nor in a GUI message
 // handler while lines run). The quit message sets the quit flag and stops the script.

@@ -1,7 +1,7 @@
 // tests/unit/tray_exit_test.cpp: the default tray menu items of a running korvex.exe. "Exit" ends a
-// SLEEP(100000) at once, with @EXITMETHOD 2 and the exit functions run; "Script Paused" holds the script
-// until it is chosen again. The test plays the menu's part: it posts the commands that the menu sends to the
-// script's main window, found by a title the script sets.
+// SLEEP(100000) or a loop of plain statements at once, with @EXITMETHOD 2 and the exit functions run;
+// "Script Paused" holds the script until it is chosen again. The test plays the menu's part: it posts the
+// commands that the menu sends to the script's main window, found by a title the script sets.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -41,6 +41,19 @@ constexpr char kBusyScript[] =
     "    $i += 1\r\n"
     "    If Mod($i, 20000) = 0 Then ConsoleWrite($i & @CRLF)\r\n"
     "WEnd\r\n";
+
+// A loop of plain statements with no built-in call in it, which the exit request must still reach.
+constexpr char kPlainLoopScript[] =
+    "OnKorvexExitRegister(\"OnEnd\")\r\n"
+    "KorvexWinSetTitle($CmdLine[1])\r\n"
+    "ConsoleWrite(\"looping\" & @CRLF)\r\n"
+    "Global $i = 0\r\n"
+    "While 1\r\n"
+    "    $i += 1\r\n"
+    "WEnd\r\n"
+    "Func OnEnd()\r\n"
+    "    ConsoleWrite(\"exit \" & @EXITMETHOD & @CRLF)\r\n"
+    "EndFunc\r\n";
 
 // A korvex.exe running a script from the temporary folder, with its standard output in a pipe.
 class ScriptProcess {
@@ -159,6 +172,20 @@ TEST(TrayMenu, ExitEndsSleepAtOnceAndRunsExitFunctions) {
     EXPECT_EQ(child.Text(), "sleeping\r\nexit 0 2\r\n");
     // The wait polls every 10 ms; the margin covers a busy machine.
     EXPECT_LT(elapsedMs, 100.0);
+}
+
+TEST(TrayMenu, ExitEndsALoopOfPlainStatements) {
+    ScriptProcess child(kPlainLoopScript, L"korvex_tray_plain");
+    ASSERT_TRUE(child.Started());
+    child.ReadUntil("looping");
+    LARGE_INTEGER posted;
+    QueryPerformanceCounter(&posted);
+    EXPECT_TRUE(child.Choose(kExitCommand));
+    child.ReadUntil("exit ");
+    const double elapsedMs = MillisecondsSince(posted);
+    EXPECT_EQ(child.ExitCode(), 0u);
+    EXPECT_EQ(child.Text(), "looping\r\nexit 2\r\n");
+    EXPECT_LT(elapsedMs, 200.0);
 }
 
 struct PauseCase {
