@@ -106,7 +106,9 @@ BlockRecord* TopBlock(ScriptEngine& engine) {
     return engine.blocks.size() > engine.blockBase ? &engine.blocks.back() : nullptr;
 }
 
-BlockRecord& PushBlock(ScriptEngine& engine, BlockKind kind, int openLine, int closeLine) {
+// Out of line: taken into the statement dispatch, its stores (which the compiler packs into one vector
+// register, kept on the stack across the growth of the block stack) made every statement realign its frame.
+[[gnu::noinline]] BlockRecord& PushBlock(ScriptEngine& engine, BlockKind kind, int openLine, int closeLine) {
     BlockRecord& b = engine.blocks.emplace_back();
     b.kind = kind;
     b.openLine = openLine;
@@ -372,6 +374,14 @@ int MatchCase(ScriptEngine& engine, TokenList& tokens, bool isSwitch, const Vari
     return 0;
 }
 
+// The truth of the condition at pos, which must end the line.
+int ConditionToEnd(ScriptEngine& engine, TokenList& tokens, int pos, bool& truth) {
+    if (EvaluateCondition(engine, tokens, pos, truth) != 0) return 1;
+    if (tokens[size_t(pos)].kind != TokenKind::EndOfLine)
+        return engine.Fatal(ErrorId::IllegalTextAtEnd, tokens[size_t(pos)].column);
+    return 0;
+}
+
 }  // namespace
 
 // --- Statements ----------------------------------------------------------------------------------------
@@ -416,11 +426,11 @@ int ExecuteEndBlock(ScriptEngine& engine, TokenList& tokens, int pos) {
 
 // While condition
 int ExecuteWhile(ScriptEngine& engine, TokenList& tokens, int pos) {
-    Variant condition;
-    if (EvaluateToEnd(engine, tokens, pos + 1, condition) != 0) return 1;
+    bool truth;
+    if (ConditionToEnd(engine, tokens, pos + 1, truth) != 0) return 1;
     const int line = engine.currentLine;
     const int wend = CachedClose(engine, tokens[size_t(pos)], line, Keyword::While, Keyword::WEnd);
-    if (condition.ToBool())
+    if (truth)
         PushBlock(engine, BlockKind::While, line, wend);
     else
         engine.nextLine = wend + 1;
@@ -455,12 +465,12 @@ int ExecuteDo(ScriptEngine& engine, TokenList& tokens, int pos) {
 
 // Until condition
 int ExecuteUntil(ScriptEngine& engine, TokenList& tokens, int pos) {
-    Variant condition;
-    if (EvaluateToEnd(engine, tokens, pos + 1, condition) != 0) return 1;
+    bool truth;
+    if (ConditionToEnd(engine, tokens, pos + 1, truth) != 0) return 1;
     const BlockRecord* top = TopBlock(engine);
     if (!top || top->kind != BlockKind::Do)
         return engine.Fatal(ErrorId::UntilWithoutDo, tokens[size_t(pos)].column);
-    if (condition.ToBool())
+    if (truth)
         PopBlock(engine);
     else
         engine.nextLine = top->openLine + 1;
