@@ -52,7 +52,7 @@ constexpr char kPlainLoopScript[] =
     "    $i += 1\r\n"
     "WEnd\r\n"
     "Func OnEnd()\r\n"
-    "    ConsoleWrite(\"exit \" & @EXITMETHOD & @CRLF)\r\n"
+    "    ConsoleWrite(\"exit \" & @EXITCODE & \" \" & @EXITMETHOD & @CRLF)\r\n"
     "EndFunc\r\n";
 
 // A korvex.exe running a script from the temporary folder, with its standard output in a pipe.
@@ -159,34 +159,34 @@ double MillisecondsSince(const LARGE_INTEGER& start) {
     return double(now.QuadPart - start.QuadPart) * 1000.0 / double(frequency.QuadPart);
 }
 
-TEST(TrayMenu, ExitEndsSleepAtOnceAndRunsExitFunctions) {
-    ScriptProcess child(kSleepingScript, L"korvex_tray_exit");
+struct ExitCase {
+    const char* script;
+    const wchar_t* name;
+    const char* running;  // output that shows the script is under way
+    const char* output;   // all of it once "Exit" was chosen
+};
+
+class TrayExit : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(TrayExit, ExitEndsTheScriptAtOnceAndRunsExitFunctions) {
+    ScriptProcess child(GetParam().script, GetParam().name);
     ASSERT_TRUE(child.Started());
-    child.ReadUntil("sleeping");
+    child.ReadUntil(GetParam().running);
     LARGE_INTEGER posted;
     QueryPerformanceCounter(&posted);
     EXPECT_TRUE(child.Choose(kExitCommand));
     child.ReadUntil("exit ");
     const double elapsedMs = MillisecondsSince(posted);
     EXPECT_EQ(child.ExitCode(), 0u);
-    EXPECT_EQ(child.Text(), "sleeping\r\nexit 0 2\r\n");
-    // The wait polls every 10 ms; the margin covers a busy machine.
+    EXPECT_EQ(child.Text(), GetParam().output);
+    // The wait polls every 10 ms, and a loop looks at the queue as often; the margin covers a busy machine.
     EXPECT_LT(elapsedMs, 100.0);
 }
 
-TEST(TrayMenu, ExitEndsALoopOfPlainStatements) {
-    ScriptProcess child(kPlainLoopScript, L"korvex_tray_plain");
-    ASSERT_TRUE(child.Started());
-    child.ReadUntil("looping");
-    LARGE_INTEGER posted;
-    QueryPerformanceCounter(&posted);
-    EXPECT_TRUE(child.Choose(kExitCommand));
-    child.ReadUntil("exit ");
-    const double elapsedMs = MillisecondsSince(posted);
-    EXPECT_EQ(child.ExitCode(), 0u);
-    EXPECT_EQ(child.Text(), "looping\r\nexit 2\r\n");
-    EXPECT_LT(elapsedMs, 200.0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, TrayExit,
+    testing::Values(ExitCase{kSleepingScript, L"korvex_tray_exit", "sleeping", "sleeping\r\nexit 0 2\r\n"},
+                    ExitCase{kPlainLoopScript, L"korvex_tray_plain", "looping", "looping\r\nexit 0 2\r\n"}));
 
 struct PauseCase {
     const char* script;
