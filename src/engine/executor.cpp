@@ -169,8 +169,8 @@ int ExecuteReturn(ScriptEngine& engine, TokenList& tokens, int pos) {
     if (tokens[size_t(at)].kind != TokenKind::EndOfLine) {
         // Nested calls in the expression use frames above this one, so the reference stays valid.
         CallFrame& frame = engine.Frame();
-        int32_t value;
         // An Int32 number or variable alone, the leaf of most recursions, needs no evaluator.
+        int32_t value;
         Token& first = tokens[size_t(at)];
         if (tokens[size_t(at) + 1].kind == TokenKind::EndOfLine && Int32Of(engine, first, value)) {
             frame.result->SetInt32(value);

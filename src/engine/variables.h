@@ -57,13 +57,9 @@ struct LocalScope {
         return Search(id, hint);
     }
     [[gnu::noinline]] VariableEntry* Search(int id, int32_t& hint) {
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].id == id) {
-                hint = int32_t(i);
-                return &entries[i];
-            }
-        }
-        return nullptr;
+        VariableEntry* entry = Find(id);
+        if (entry) hint = int32_t(entry - entries.data());
+        return entry;
     }
 };
 

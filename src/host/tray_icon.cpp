@@ -22,6 +22,13 @@ NOTIFYICONDATAW NotifyData(const ScriptEngine& engine, UINT flags) {
     return nid;
 }
 
+DWORD WINAPI RemoveIconThread(void* data) {
+    auto* nid = static_cast<NOTIFYICONDATAW*>(data);
+    Shell_NotifyIconW(NIM_DELETE, nid);
+    delete nid;
+    return 0;
+}
+
 HICON CurrentIcon(const ScriptEngine& engine) {
     const TrayState& tray = engine.host.tray;
     return tray.scriptIcon ? tray.scriptIcon : tray.smallIcon;
@@ -112,17 +119,6 @@ void TrayRemove(ScriptEngine& engine) {
     Shell_NotifyIconW(NIM_DELETE, &nid);
     engine.trayIconShown = false;
 }
-
-namespace {
-
-DWORD WINAPI RemoveIconThread(void* data) {
-    auto* nid = static_cast<NOTIFYICONDATAW*>(data);
-    Shell_NotifyIconW(NIM_DELETE, nid);
-    delete nid;
-    return 0;
-}
-
-}  // namespace
 
 void TrayRemoveAtExit(ScriptEngine& engine) {
     if (!engine.trayIconShown) return;
