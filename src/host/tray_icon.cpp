@@ -104,13 +104,14 @@ constexpr MouseAction kMouseActions[] = {
 
 void TrayAdd(ScriptEngine& engine) {
     if (!engine.mainWindow) return;
-    NOTIFYICONDATAW nid = NotifyData(engine, NIF_MESSAGE | NIF_ICON);
+    // The tooltip goes with the icon: each call waits for the shell, and this one is part of every start.
+    NOTIFYICONDATAW nid = NotifyData(engine, NIF_MESSAGE | NIF_ICON | NIF_TIP);
     nid.uCallbackMessage = kTrayCallbackMessage;
     nid.hIcon = CurrentIcon(engine);
+    TrayTipText(engine).copy(nid.szTip, kTrayTipChars);
     Shell_NotifyIconW(engine.trayIconShown ? NIM_MODIFY : NIM_ADD, &nid);
     engine.trayIconShown = true;
     engine.host.tray.displayed = nid.hIcon;
-    TrayRefreshTip(engine);
 }
 
 void TrayRemove(ScriptEngine& engine) {
