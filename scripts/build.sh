@@ -11,6 +11,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KORVEX_BUILD:-$top/build}
 profile=$build/profile
 toolchain=$top/cmake/mingw-i686.cmake
+# Builds that start at the same time (two ./korvex runs, a test run) go one after the other. flock holds
+# the lock itself and passes it to nobody: a wineserver of the training run would keep it.
+if [ -z "${KORVEX_BUILD_LOCKED:-}" ]; then
+    mkdir -p "$build"
+    KORVEX_BUILD_LOCKED=1 exec flock -o "$build/.build.lock" "$0" "$@"
+fi
 
 # configure DIR NAME VALUE: configures DIR once, and again when the cache holds another VALUE for NAME.
 configure() {
@@ -28,7 +34,6 @@ run_training() {
     local exe=$1 script out status try
     # shellcheck source=scripts/wine_env.sh
     source "$top/scripts/wine_env.sh"
-    local server_was_up=${KORVEX_WINESERVER_UP:-}
     korvex_ensure_display || return 1
     korvex_ensure_prefix
     korvex_start_wineserver
@@ -50,8 +55,8 @@ run_training() {
         done
         [ $status = 0 ] || break
     done
-    # The server goes with the training: one started later for the tests must start its services itself.
-    if [ -z "$server_was_up" ]; then korvex_stop_all; else korvex_stop_display; fi
+    # The server and the display go with the training unless other runs use them.
+    korvex_stop_all
     return $status
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# scripts/test.sh [ctest args]: the whole test run on a fresh machine: install, build, start Xvfb and
-# one wineserver, run every unit and script test with CTest, stop what was started.
+# scripts/test.sh [ctest args]: the whole test run on a fresh machine: install, build, find or start
+# the prefix's display and wineserver, run every unit and script test with CTest, and at the end stop
+# the server and display unless other runs (./korvex, another test run) still use them.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" || exit 1

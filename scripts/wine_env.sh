@@ -11,34 +11,22 @@ export LC_ALL=${KORVEX_LOCALE:-zh_CN.UTF-8}
 # Set when 32-bit programs run through QEMU's user-mode emulator (see scripts/setup.sh), for the few
 # tests that read something the emulator reports wrongly.
 if grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386; then export KORVEX_EMULATED_32BIT=1; fi
+# Debian's interpreter, which the set-up installs: a version manager's shim in PATH may take seconds.
+if [ -x /usr/bin/python3 ]; then korvex_python=/usr/bin/python3; else korvex_python=python3; fi
 
-korvex_xvfb_pid=
+# The descriptor through which this run holds the prefix's users lock (see scripts/wine_session.py).
+korvex_users_fd=
 
-# Starts Xvfb on a free display unless DISPLAY is already set.
+# Sets DISPLAY to the prefix's display: the one DISPLAY names already, the one other runs of the prefix
+# use, or an Xvfb started for it. Inside a run that has set everything up (the test runner's tests),
+# there is nothing to do.
 korvex_ensure_display() {
-    [ -n "${DISPLAY:-}" ] && return 0
-    local n
-    for n in $(seq 90 140); do
-        # A lock whose server is gone (a killed run) is stale: clear it instead of skipping the display.
-        if [ -e "/tmp/.X$n-lock" ]; then
-            local owner
-            owner=$(tr -dc '0-9' <"/tmp/.X$n-lock" 2>/dev/null)
-            if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then continue; fi
-            rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
-        fi
-        [ -e "/tmp/.X11-unix/X$n" ] && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        korvex_xvfb_pid=$!
-        local i
-        for i in $(seq 1 50); do
-            [ -e "/tmp/.X11-unix/X$n" ] && break
-            sleep 0.1
-        done
-        export DISPLAY=":$n"
-        return 0
-    done
-    echo "korvex: no free X display for Xvfb" >&2
-    return 1
+    [ -n "${DISPLAY:-}" ] && [ -n "${KORVEX_WINESERVER_UP:-}" ] && return 0
+    mkdir -p "$WINEPREFIX" || return 1
+    [ -n "$korvex_users_fd" ] || exec {korvex_users_fd}>>"$WINEPREFIX/.korvex-users.lock"
+    local display
+    display=$("$korvex_python" "$KORVEX_TOP/scripts/wine_session.py" display "$korvex_users_fd") || return 1
+    export DISPLAY=$display
 }
 
 # Creates the prefix once and gives it a virtual desktop; a marker file says it is complete. Without a
@@ -48,39 +36,45 @@ korvex_ensure_display() {
 korvex_ensure_prefix() {
     [ -f "$WINEPREFIX/.korvex-ready-2" ] && return 0
     mkdir -p "$WINEPREFIX"
-    local created=
-    if [ ! -f "$WINEPREFIX/.korvex-ready" ]; then
-        echo "korvex: creating the Wine prefix (once)" >&2
-        wineboot -i >/dev/null 2>&1 || true
-        created=1
+    # Runs that start at the same time make the prefix once: the others wait here. Wine's programs must
+    # not inherit the lock (a server that held it would keep them waiting).
+    local lock created=
+    exec {lock}>>"$WINEPREFIX/.korvex-prefix.lock"
+    flock -x "$lock"
+    if [ ! -f "$WINEPREFIX/.korvex-ready-2" ]; then
+        if [ ! -f "$WINEPREFIX/.korvex-ready" ]; then
+            echo "korvex: creating the Wine prefix (once)" >&2
+            wineboot -i >/dev/null 2>&1 {lock}>&- || true
+            created=1
+        fi
+        wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 {lock}>&- || true
+        wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1 {lock}>&- \
+            || true
+        # A new prefix is complete once its first server has written it out and gone.
+        if [ -n "$created" ]; then wineserver -w {lock}>&-; fi
+        touch "$WINEPREFIX/.korvex-ready" "$WINEPREFIX/.korvex-ready-2"
     fi
-    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 || true
-    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1 || true
-    # A new prefix is complete once its first server has written it out and gone.
-    if [ -n "$created" ]; then wineserver -w; fi
-    touch "$WINEPREFIX/.korvex-ready" "$WINEPREFIX/.korvex-ready-2"
+    exec {lock}>&-
 }
 
-# Starts a wineserver that stays for $1 seconds after the last program (default: until killed), and
+# Starts a wineserver that stays for $1 seconds after the last program (default 300), and
 # the prefix's background services with no inherited output: a service that inherited a test's
 # standard output would keep its pipe open, and the test runner would wait for it forever.
 korvex_start_wineserver() {
     [ -n "${KORVEX_WINESERVER_UP:-}" ] && return 0
-    wineserver "-p${1:-}" >/dev/null 2>&1 || true
+    wineserver "-p${1:-300}" >/dev/null 2>&1 || true
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
     export KORVEX_WINESERVER_UP=1
 }
 
+# Ends the wineserver and the display this run started when no other run uses the prefix; otherwise
+# leaves them to the server's persistence time (and the display's watcher). Programs of other runs are
+# never ended here.
 korvex_stop_all() {
-    wineserver -k >/dev/null 2>&1 || true
-    unset KORVEX_WINESERVER_UP
-    korvex_stop_display
-}
-
-korvex_stop_display() {
-    if [ -n "$korvex_xvfb_pid" ]; then
-        kill "$korvex_xvfb_pid" 2>/dev/null || true
-        wait "$korvex_xvfb_pid" 2>/dev/null || true
-        korvex_xvfb_pid=
+    if [ -n "$korvex_users_fd" ]; then
+        "$korvex_python" "$KORVEX_TOP/scripts/wine_session.py" release "$korvex_users_fd"
+        exec {korvex_users_fd}>&-
+        korvex_users_fd=
     fi
+    unset KORVEX_WINESERVER_UP
 }
