@@ -7,7 +7,13 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installers (they would ask questions nobody answers) and no crash debugger (it would
 # wait for an answer too, and a test would hang instead of failing).
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=;winedbg.exe=d}
-export LC_ALL=${KORVEX_LOCALE:-zh_CN.UTF-8}
+# A shell started before the set-up generated this locale cannot switch to it (the C library reads
+# the list of locales once per process) and would warn; the programs it starts can, and they are what
+# needs it. So the shell's warning is dropped, and a locale that is really missing is named instead.
+export LC_ALL=${KORVEX_LOCALE:-zh_CN.UTF-8} 2>/dev/null
+if [ "$(locale charmap 2>/dev/null)" = ANSI_X3.4-1968 ] && [ "$LC_ALL" != C ] && [ "$LC_ALL" != POSIX ]; then
+    echo "korvex: the locale $LC_ALL is not installed (scripts/setup.sh generates it); texts outside code page 1252 are lost" >&2
+fi
 # Set when 32-bit programs run through QEMU's user-mode emulator (see scripts/setup.sh), for the few
 # tests that read something the emulator reports wrongly.
 if grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386; then export KORVEX_EMULATED_32BIT=1; fi
