@@ -12,7 +12,8 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=;winedbg.exe=d}
 # needs it. So the shell's warning is dropped, and a locale that is really missing is named instead.
 export LC_ALL=${KORVEX_LOCALE:-zh_CN.UTF-8} 2>/dev/null
 if [ "$(locale charmap 2>/dev/null)" = ANSI_X3.4-1968 ] && [ "$LC_ALL" != C ] && [ "$LC_ALL" != POSIX ]; then
-    echo "korvex: the locale $LC_ALL is not installed (scripts/setup.sh generates it); texts outside code page 1252 are lost" >&2
+    echo "korvex: the locale $LC_ALL is not installed (scripts/setup.sh generates it);" \
+        "texts outside code page 1252 are lost" >&2
 fi
 # Set when 32-bit programs run through QEMU's user-mode emulator (see scripts/setup.sh), for the few
 # tests that read something the emulator reports wrongly.
@@ -53,9 +54,9 @@ korvex_ensure_prefix() {
             wineboot -i >/dev/null 2>&1 {lock}>&- || true
             created=1
         fi
-        wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 {lock}>&- || true
-        wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1 {lock}>&- \
-            || true
+        wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f {lock}>&- >/dev/null 2>&1 || true
+        wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f {lock}>&- \
+            >/dev/null 2>&1 || true
         # A new prefix is complete once its first server has written it out and gone.
         if [ -n "$created" ]; then wineserver -w {lock}>&-; fi
         touch "$WINEPREFIX/.korvex-ready" "$WINEPREFIX/.korvex-ready-2"

@@ -318,15 +318,18 @@ def cmd_run(argv):
         argv = argv[1:]
     if argv[:1] == ["--"]:
         argv = argv[1:]
-    name = next((os.path.basename(a) for a in argv if a.lower().endswith(".exe")), os.path.basename(argv[0]))
+    # The program is named by the first .exe among the arguments (wine's own name says nothing).
+    name = next((os.path.basename(a) for a in argv if a.lower().endswith(".exe")),
+                os.path.basename(argv[0]))
     # The inherited descriptors (the prefix's users lock) go on to the program.
     proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, close_fds=False)
     for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
         signal.signal(sig, lambda s, _frame: proc.send_signal(s))
     notes = []
-    threads = [threading.Thread(target=forward, daemon=True,
-                                args=(stream.fileno(), sink, codecs.getincrementaldecoder("gb18030")("replace")
-                                      if ansi else None, lines))
+
+    def decoder():
+        return codecs.getincrementaldecoder("gb18030")("replace") if ansi else None
+    threads = [threading.Thread(target=forward, args=(stream.fileno(), sink, decoder(), lines), daemon=True)
                for stream, sink, lines in ((proc.stdout, sys.stdout.buffer, None),
                                            (proc.stderr, sys.stderr.buffer, notes))]
     for t in threads:
