@@ -5,14 +5,17 @@ side_by_side  a long run waits while two short ones start, end and report; then 
               each has its own output and exit code.
 killed        the program of a running script is killed: the launcher's exit code is not 0 and one
               line on standard error says why.
+display_numbers, users_lock, runner_reasons
+              the parts of scripts/wine_session.py that those rest on, without Wine.
 
-CTest starts this with KORVEX_BUILD naming its build and KORVEX_NO_BUILD=1 (the build exists and other
-tests are using it). The launches go without DISPLAY, as a person's would: they must find the display
-that the prefix already uses (the test run's own) or start one, and never disturb each other.
+CTest starts this with KORVEX_BUILD naming its build; the launches run with KORVEX_NO_BUILD=1 (the
+build exists and other tests are using it). They go without DISPLAY, as a person's would: they must
+find the display that the prefix already uses (the test run's own) or start one, and never disturb
+each other.
 """
-import os
 import contextlib
 import io
+import os
 import signal
 import socket
 import subprocess
@@ -221,9 +224,33 @@ def users_lock(tmp):
     check("prefix in use by nobody", wine_session.prefix_in_use(), False)
 
 
+def runner_reasons(tmp):
+    """The launcher's runner turns a program that did not end by itself into a non-zero exit code and
+    one line saying why; a program's own exit code, even with messages on standard error, passes as is.
+    Shell commands stand in for Wine, printing what Wine and Xlib print."""
+    x_error = "X Error of failed request:  BadWindow (invalid Window parameter)"
+    cases = [
+        ("exit 7", 7, ""),
+        ("echo note >&2; exit 0", 0, "note\n"),
+        ("kill -TERM $$", 128 + signal.SIGTERM, "korvex: sh was ended by SIGTERM\n"),
+        ("echo '%s' >&2; exit 1" % x_error, 1,
+         "%s\nkorvex: sh ended with exit code 1 after an X error: %s\n" % (x_error, x_error)),
+        ("echo '%s' >&2; exit 0" % x_error, 1,
+         "%s\nkorvex: sh ended with exit code 1 after an X error: %s\n" % (x_error, x_error)),
+        ("echo 'wine: could not load kernel32.dll' >&2; exit 53", 53,
+         "wine: could not load kernel32.dll\nkorvex: sh ended with exit code 53 after a failure of Wine: "
+         "wine: could not load kernel32.dll\n"),
+    ]
+    runner = os.path.join(os.path.dirname(os.path.dirname(HERE)), "scripts", "wine_session.py")
+    for command, code, err in cases:
+        proc = subprocess.run([sys.executable, runner, "run", "--", "sh", "-c", command],
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        check(command, (proc.returncode, proc.stderr.decode()), (code, err))
+
+
 def main():
     case = {"side_by_side": side_by_side, "killed": killed, "display_numbers": display_numbers,
-            "users_lock": users_lock}[sys.argv[1]]
+            "users_lock": users_lock, "runner_reasons": runner_reasons}[sys.argv[1]]
     try:
         with tempfile.TemporaryDirectory(prefix="korvex_launcher_") as tmp:
             case(tmp)
