@@ -6,7 +6,9 @@ Windows exit code; Wine passes on only its low 8 bits); the rest is the expected
 decoded from code page 936. In the expectation, {DIR} stands for the Windows path of the script's
 folder and {EXE} for the Windows path of korvex.exe. A line "; test-cmdline: ..." in the script
 replaces the default arguments "/ErrorStdOut /Korvex3ExecuteScript {SCRIPT}" (split like a shell
-line, with the same placeholders). Set KORVEX_UPDATE=1 to rewrite the expectation from the run.
+line, with the same placeholders). A line "; test-stdin: TEXT" feeds TEXT (perhaps empty) to the program
+through a pipe that is closed after it; without one, the program inherits the runner's standard input. Set
+KORVEX_UPDATE=1 to rewrite the expectation from the run.
 
 KORVEX_TEST_MODE=k3x or exe runs the same test compiled: the script is first compiled with
 korvex-compile.exe (beside korvex.exe, or KORVEX_COMPILER) into the build folder, then run from the
@@ -41,9 +43,10 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def run(cmd, cwd):
+def run(cmd, cwd, stdin_bytes=None):
     try:
-        return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300, cwd=cwd)
+        return subprocess.run(cmd, input=stdin_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=300, cwd=cwd)
     except subprocess.TimeoutExpired:
         print("TIMEOUT running", " ".join(cmd))
         return None
@@ -105,6 +108,8 @@ def main():
         head = f.read(4096).decode("utf-8", "replace")
     m = re.search(r"^; test-cmdline:(.*)$", head, re.M)
     args = shlex.split(m.group(1)) if m else ["/ErrorStdOut", "/Korvex3ExecuteScript", "{SCRIPT}"]
+    m = re.search(r"^; test-stdin:(.*)$", head, re.M)
+    stdin_bytes = m.group(1)[1:].encode("gb18030") if m else None
     wine_run = os.path.join(HERE, "wine-run")
     output_replacements = []
     compiled_target = None
@@ -113,7 +118,7 @@ def main():
     if mode == "source":
         for key, value in subst.items():
             args = [a.replace(key, value) for a in args]
-        proc = run([wine_run, exe] + args, os.path.dirname(script))
+        proc = run([wine_run, exe] + args, os.path.dirname(script), stdin_bytes)
     else:
         if re.search(r"^;.*\btest-source-only\b", head, re.M):
             print("skipped: the test observes how the script was started (test-source-only)")
@@ -129,7 +134,7 @@ def main():
             for key, value in subst.items():
                 args = [a.replace(key, value) for a in args]
             program = exe if mode == "k3x" else compiled_target
-            proc = run([wine_run, program] + args, os.path.dirname(script))
+            proc = run([wine_run, program] + args, os.path.dirname(script), stdin_bytes)
             output_replacements = [(target, subst["{SCRIPT}"]),
                                    (windows_path(os.path.dirname(compiled_target)), subst["{DIR}"])]
             normalise_errors = True

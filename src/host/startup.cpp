@@ -20,6 +20,7 @@
 #include "host/tray_icon.h"
 #include "loader/container.h"
 #include "loader/container_format.h"
+#include "system/processes.h"
 
 namespace {
 
@@ -186,6 +187,9 @@ void MainRun(ScriptEngine& engine, const wchar_t* commandLine) {
                 Relaunch(s, cmd.Raw(), startDir);
                 engine.exitCode = 0;
             } else {
+                // Standard input is taken over before the first statement, so that an input that has
+                // already ended reports it on the first CONSOLEREAD.
+                StartConsoleReader(engine);
                 // The run ends by destroying the main window, whose destroy handler also removes the icon.
                 CreateMainWindow(engine);
                 if (!engine.startup.noTrayIcon) TrayAdd(engine);

@@ -41,6 +41,15 @@ bool EndsWithDanglingLead(const std::vector<uint8_t>& bytes) {
     return i > n;
 }
 
+// After an empty read from a pipe: true when it was a zero-length write and the writer is still there.
+// A system pipe whose writer is gone fails the peek with a broken pipe. Wine 8 shows the end of a Unix pipe
+// (a script started from a Linux shell with piped input) as an empty read for ever, and cannot peek into
+// such a pipe at all: reading on would keep a core busy and never report the end.
+bool WriterMayRemain(HANDLE pipe) {
+    DWORD available = 0;
+    return PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) != FALSE;
+}
+
 }  // namespace
 
 std::shared_ptr<PipeReader> PipeReader::Start(HANDLE pipe, bool endOnEmptyRead) {
@@ -83,7 +92,7 @@ void PipeReader::Run() {
         const BOOL ok = ReadFile(pipe_.Get(), chunk_.data(), kChunkBytes, &got, nullptr);
         if (!ok || InterlockedCompareExchange(&abandoned_, 0, 0)) break;
         if (got == 0) {
-            if (endOnEmptyRead_) break;
+            if (endOnEmptyRead_ || !WriterMayRemain(pipe_.Get())) break;
             continue;
         }
         EnterCriticalSection(&lock_);

@@ -18,8 +18,8 @@ public:
     static constexpr DWORD kChunkBytes = 65535;
 
     // Starts reading a duplicate of pipe (the caller keeps its own handle). An empty read ends the
-    // reader only when endOnEmptyRead is set: on a pipe it is a zero-length write, not the end. Null when
-    // the handle cannot be duplicated or the thread cannot start.
+    // reader when endOnEmptyRead is set; otherwise (a pipe) only when the writer is gone, since it may be a
+    // zero-length write. Null when the handle cannot be duplicated or the thread cannot start.
     static std::shared_ptr<PipeReader> Start(HANDLE pipe, bool endOnEmptyRead);
 
     PipeReader() = default;  // for Start only
