@@ -35,7 +35,7 @@ private:
     void Open(int kind, int line, const Token& keyword);
     bool Close(int kind, int line, const Token& keyword, ErrorId error);
     bool AnyLoopOpen() const { return !open_[kDo].empty() || !open_[kWhile].empty() || !open_[kFor].empty(); }
-    bool ReportOpenAtFunc();
+    bool ReportOpenAtFunc(int line, const Token& keyword);
     bool Fail(int line, ErrorId id, int column) {
         engine_.ReportParseError(line, id, column);
         return false;
@@ -68,14 +68,13 @@ bool Checker::Close(int kind, int line, const Token& keyword, ErrorId error) {
     return true;
 }
 
-// At FUNC and ENDFUNC: a kind whose number of open blocks equals the nesting level is reported.
-bool Checker::ReportOpenAtFunc() {
+// At FUNC and ENDFUNC: a kind whose number of open blocks equals the nesting level is reported, on the
+// FUNC or ENDFUNC line that found it (the block's own line may be far above, in another function).
+bool Checker::ReportOpenAtFunc(int line, const Token& keyword) {
     if (level_ <= 0) return true;
     for (int kind = 0; kind < kKindCount; ++kind) {
-        if (static_cast<int>(open_[kind].size()) == level_) {
-            const OpenBlock& b = open_[kind].back();
-            return Fail(b.line, kMissingCloseError[kind], b.column);
-        }
+        if (static_cast<int>(open_[kind].size()) == level_)
+            return Fail(line, kMissingCloseError[kind], keyword.column);
     }
     return true;
 }
@@ -173,8 +172,9 @@ bool Checker::CheckLine(int line, const TokenList& tokens) {
         if (!AnyLoopOpen()) return Fail(line, ErrorId::LoopStatementOutsideLoop, first.column);
         return true;
     case Keyword::Func:
-        if (inFunc_) return Fail(funcLine_, ErrorId::FuncWithoutEndFunc, funcColumn_);
-        if (!ReportOpenAtFunc()) return false;
+        // The inner FUNC is the one out of place.
+        if (inFunc_) return Fail(line, ErrorId::FuncWithoutEndFunc, first.column);
+        if (!ReportOpenAtFunc(line, first)) return false;
         inFunc_ = true;
         funcLine_ = line;
         funcColumn_ = first.column;
@@ -182,7 +182,7 @@ bool Checker::CheckLine(int line, const TokenList& tokens) {
     case Keyword::EndFunc:
         if (!MustEnd(line, tokens, 1)) return false;
         if (!inFunc_) return Fail(line, ErrorId::FuncWithoutEndFunc, first.column);
-        if (!ReportOpenAtFunc()) return false;
+        if (!ReportOpenAtFunc(line, first)) return false;
         inFunc_ = false;
         return true;
     default:
