@@ -25,10 +25,15 @@ std::wstring DestinationName(std::wstring_view destination, std::wstring_view so
            WildcardTargetName(sourcePath.substr(sourceNameStart), pattern);
 }
 
-std::wstring FullPath(const std::wstring& path) {
+// The full form of path; false when it cannot be made (a NUL in the name, or a full form too long), and the
+// copy then fails instead of writing to whatever the raw name means.
+bool FullPath(const std::wstring& path, std::wstring& full) {
+    if (path.find(L'\0') != std::wstring::npos) return false;
     wchar_t buffer[MAX_PATH];
     DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH, buffer, nullptr);
-    return n > 0 && n < MAX_PATH ? std::wstring(buffer) : path;
+    if (n == 0 || n >= MAX_PATH) return false;
+    full.assign(buffer, n);
+    return true;
 }
 
 bool IsFolder(const std::wstring& path) {
@@ -49,8 +54,8 @@ bool CopyFromSource(const ScriptEngine& engine, const std::wstring& source, cons
         if (from.empty() || !IsSeparator(from.back())) from += L'\\';  // a bare drive keeps its own
         from += source;
     }
-    from = FullPath(from);
-    std::wstring to = FullPath(destination);
+    std::wstring to;
+    if (!FullPath(from, from) || !FullPath(destination, to)) return false;
     if (IsFolder(to)) to += IsSeparator(to.back()) ? L"*.*" : L"\\*.*";
     to = DestinationName(to, from);
     if (Exists(to) && !overwrite) return false;
@@ -60,9 +65,10 @@ bool CopyFromSource(const ScriptEngine& engine, const std::wstring& source, cons
 int InstallFromContainer(const ScriptEngine& engine, const std::wstring& source,
                          const std::wstring& destination, bool overwrite) {
     CompiledContainer container;
+    std::wstring to = DestinationName(destination, source);
+    if (to.find(L'\0') != std::wstring::npos) return -1;
     int result = container.Open(engine.scriptFullPath);
     if (result != kContainerOk) return result;
-    std::wstring to = DestinationName(destination, source);
     if (Exists(to) && !overwrite) return -1;
     result = container.FindRecord(source);
     if (result != kContainerOk) return result;

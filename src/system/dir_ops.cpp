@@ -24,8 +24,11 @@ int SetResult(Variant& result, bool ok) {
     return kBuiltinDone;
 }
 
-std::wstring FolderArgument(const ArgumentList& args, int i) {
-    return WithoutTrailingSlash(FullPath(ArgText(args, i).view()));
+// The full name of the folder in argument i, without a trailing separator; false when it cannot be made.
+bool FolderArgument(const ArgumentList& args, int i, std::wstring& folder) {
+    if (!FullPath(ArgText(args, i).view(), folder)) return false;
+    folder = WithoutTrailingSlash(std::move(folder));
+    return true;
 }
 
 // Runs work(i) for every i below count on up to four threads. Under Wine 8 every file that is opened,
@@ -176,20 +179,22 @@ bool CopyFolder(const std::wstring& from, const std::wstring& to, bool overwrite
 
 // DIRCREATE(folder): 1 when the folder exists afterwards (its parents are created as needed).
 int BiDirCreate(ScriptEngine&, ArgumentList& args, Variant& result) {
-    return SetResult(result, CreateDirectoryTree(FullPath(ArgText(args, 0).view())));
+    std::wstring folder;
+    return SetResult(result, FullPath(ArgText(args, 0).view(), folder) && CreateDirectoryTree(folder));
 }
 
 // DIRCOPY(source, destination [, overwrite]): 1 when the folder's contents were copied.
 int BiDirCopy(ScriptEngine&, ArgumentList& args, Variant& result) {
-    return SetResult(result, CopyFolder(FolderArgument(args, 0), FolderArgument(args, 1),
-                                        ArgOptInt32(args, 2, 0) != 0));
+    std::wstring from, to;
+    if (!FolderArgument(args, 0, from) || !FolderArgument(args, 1, to)) return SetResult(result, false);
+    return SetResult(result, CopyFolder(from, to, ArgOptInt32(args, 2, 0) != 0));
 }
 
 // DIRMOVE(source, destination [, overwrite]): 1 when the folder was moved. With overwrite, an existing
 // destination receives the source folder inside it.
 int BiDirMove(ScriptEngine&, ArgumentList& args, Variant& result) {
-    std::wstring from = FolderArgument(args, 0);
-    std::wstring to = FolderArgument(args, 1);
+    std::wstring from, to;
+    if (!FolderArgument(args, 0, from) || !FolderArgument(args, 1, to)) return SetResult(result, false);
     bool overwrite = ArgOptInt32(args, 2, 0) != 0;
     if (!IsFolder(from)) return SetResult(result, false);
     if (IsFolder(to)) {
@@ -206,8 +211,8 @@ int BiDirMove(ScriptEngine&, ArgumentList& args, Variant& result) {
 
 // DIRREMOVE(folder [, recurse]): 1 when removed; without recurse only an empty folder goes.
 int BiDirRemove(ScriptEngine&, ArgumentList& args, Variant& result) {
-    std::wstring folder = FolderArgument(args, 0);
-    if (!IsFolder(folder)) return SetResult(result, false);
+    std::wstring folder;
+    if (!FolderArgument(args, 0, folder) || !IsFolder(folder)) return SetResult(result, false);
     if (ArgOptInt32(args, 1, 0) != 0) return SetResult(result, RemoveTree(folder));
     return SetResult(result, RemoveDirectoryW(folder.c_str()) != FALSE);
 }
@@ -215,8 +220,9 @@ int BiDirRemove(ScriptEngine&, ArgumentList& args, Variant& result) {
 // DIRGETSIZE(folder [, flags]): the total size of its files as a 64-bit integer, or with flag 1 the
 // array [size, files, folders]; flag 2 stays in the folder itself. -1 with @error 1 for a missing folder.
 int BiDirGetSize(ScriptEngine& engine, ArgumentList& args, Variant& result) {
-    std::wstring root = FolderArgument(args, 0);
-    if (!IsFolder(root)) return BuiltinFail(engine, result, 1, 0, Variant::FromInt32(-1));
+    std::wstring root;
+    if (!FolderArgument(args, 0, root) || !IsFolder(root))
+        return BuiltinFail(engine, result, 1, 0, Variant::FromInt32(-1));
     int32_t flags = ArgOptInt32(args, 1, 0);
     ErrorModeScope quiet;
     DWORD lastTick = GetTickCount();

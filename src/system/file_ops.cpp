@@ -26,11 +26,22 @@
 
 // --- Path helpers shared by the family -------------------------------------------------------------------
 
-std::wstring FullPath(std::wstring_view path) {
+bool FullPath(std::wstring_view path, std::wstring& full) {
+    full.clear();
+    if (HoldsNul(path)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
     std::wstring name(path);
     wchar_t buffer[MAX_PATH];
     DWORD n = GetFullPathNameW(name.c_str(), MAX_PATH, buffer, nullptr);
-    return n > 0 && n < MAX_PATH ? std::wstring(buffer, n) : name;
+    if (n == 0) return false;
+    if (n >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    full.assign(buffer, n);
+    return true;
 }
 
 PathParts SplitPath(std::wstring_view path) {
@@ -116,7 +127,8 @@ bool KeepResponsive(ScriptEngine& engine, DWORD& lastTick) {
 }
 
 bool CreateDirectoryTree(std::wstring_view path) {
-    std::wstring folder = path.empty() ? std::wstring() : FullPath(path);
+    std::wstring folder;
+    if (!path.empty() && !FullPath(path, folder)) return false;
     if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
     if (folder.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -193,8 +205,8 @@ bool TransferFiles(std::wstring_view source, std::wstring_view destination, uint
         std::wstring folder = FolderPart(destination);
         if (!folder.empty() && !CreateDirectoryTree(folder)) return false;
     }
-    std::wstring from = FullPath(source);
-    std::wstring to = FullPath(destination);
+    std::wstring from, to;
+    if (!FullPath(source, from) || !FullPath(destination, to)) return false;
     if (IsFolder(from)) from = WithoutTrailingSlash(from) + L"\\*.*";
     if (IsFolder(to)) to = WithoutTrailingSlash(to) + L"\\*.*";
     PathParts fromParts = SplitPath(from);
@@ -252,7 +264,9 @@ int BiFileMove(ScriptEngine&, ArgumentList& args, Variant& result) {
 // FILEDELETE(path or pattern): 1 when files were deleted; the first failure stops with 0 and
 // @extended = the system error.
 int BiFileDelete(ScriptEngine& engine, ArgumentList& args, Variant& result) {
-    std::wstring path = FullPath(ArgText(args, 0).view());
+    std::wstring path;
+    if (!FullPath(ArgText(args, 0).view(), path))
+        return BuiltinFail(engine, result, 0, int32_t(GetLastError()));
     if (IsFolder(path)) path = WithoutTrailingSlash(path) + L"\\*.*";
     std::wstring folder = FolderPart(path);
     WIN32_FIND_DATAW found;
@@ -270,7 +284,8 @@ int BiFileDelete(ScriptEngine& engine, ArgumentList& args, Variant& result) {
 
 // FILERECYCLE(path): 1 when the shell moved the file or folder to the recycle bin.
 int BiFileRecycle(ScriptEngine&, ArgumentList& args, Variant& result) {
-    std::wstring path = FullPath(ArgText(args, 0).view());
+    std::wstring path;
+    if (!FullPath(ArgText(args, 0).view(), path)) return SetResult(result, false);
     return SetResult(result, ShellFileOperation(FO_DELETE, path, std::wstring(),
                                                 FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT));
 }
@@ -278,14 +293,21 @@ int BiFileRecycle(ScriptEngine&, ArgumentList& args, Variant& result) {
 // FILERECYCLEEMPTY([root]): 1 when the recycle bin of the drive (or of all drives) was emptied.
 int BiFileRecycleEmpty(ScriptEngine&, ArgumentList& args, Variant& result) {
     KString root = args.Has(0) ? ArgText(args, 0) : KString();
+    if (HoldsNul(root.view())) return SetResult(result, false);
     HRESULT hr = SHEmptyRecycleBinW(nullptr, root.empty() ? nullptr : root.c_str(),
                                     SHERB_NOCONFIRMATION | SHERB_NOPROGRESSUI | SHERB_NOSOUND);
     return SetResult(result, SUCCEEDED(hr));
 }
 
+// FindFirstFileW on a name as the script gave it; a name holding NUL matches nothing.
+HANDLE FindFirstName(const KString& pattern, WIN32_FIND_DATAW& found) {
+    return HoldsNul(pattern.view()) ? INVALID_HANDLE_VALUE : FindFirstFileW(pattern.c_str(), &found);
+}
+
 // FILEEXISTS(path or pattern): 1 when a file or folder matches.
 int BiFileExists(ScriptEngine&, ArgumentList& args, Variant& result) {
     KString path = ArgText(args, 0);
+    if (HoldsNul(path.view())) return SetResult(result, false);
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return SetResult(result, true);
     WIN32_FIND_DATAW found;
     UniqueFindHandle search(FindFirstFileW(path.c_str(), &found));
@@ -294,7 +316,8 @@ int BiFileExists(ScriptEngine&, ArgumentList& args, Variant& result) {
 
 // FILECHANGEDIR(folder): 1 when the working folder changed.
 int BiFileChangeDir(ScriptEngine&, ArgumentList& args, Variant& result) {
-    return SetResult(result, SetCurrentDirectoryW(ArgText(args, 0).c_str()) != FALSE);
+    KString folder = ArgText(args, 0);
+    return SetResult(result, !HoldsNul(folder.view()) && SetCurrentDirectoryW(folder.c_str()) != FALSE);
 }
 
 // --- Searches -------------------------------------------------------------------------------------------
@@ -303,7 +326,8 @@ int BiFileChangeDir(ScriptEngine&, ArgumentList& args, Variant& result) {
 // do).
 int BiFileFindFirstFile(ScriptEngine& engine, ArgumentList& args, Variant& result) {
     WIN32_FIND_DATAW found;
-    UniqueFindHandle handle(FindFirstFileW(ArgText(args, 0).c_str(), &found));
+    KString pattern = ArgText(args, 0);
+    UniqueFindHandle handle(FindFirstName(pattern, found));
     if (!handle.Valid()) return BuiltinFail(engine, result, 0, 0, Variant::FromInt32(-1));
     while (IsDotName(found.cFileName)) {
         if (!FindNextFileW(handle.Get(), &found))
@@ -356,6 +380,7 @@ constexpr AttributeLetter kAttributeLetters[] = {
 
 // The attributes of a path, or of the first match of a pattern.
 bool ReadAttributes(const KString& path, DWORD& attributes) {
+    if (HoldsNul(path.view())) return false;
     attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) return true;
     WIN32_FIND_DATAW found;
@@ -382,7 +407,9 @@ int BiFileGetAttrib(ScriptEngine& engine, ArgumentList& args, Variant& result) {
 // without recurse when nothing matched.
 bool ChangeMatches(std::wstring_view pathText, bool recurse,
                    const std::function<bool(const std::wstring&)>& change) {
-    std::wstring path = WithoutTrailingSlash(FullPath(pathText));
+    std::wstring path;
+    if (!FullPath(pathText, path)) return false;
+    path = WithoutTrailingSlash(std::move(path));
     std::wstring folder = FolderPart(path);
     std::wstring pattern = NamePart(path);
     if (pattern.find_first_of(L"*?") == std::wstring::npos && IsFolder(path)) {
@@ -445,7 +472,8 @@ int BiFileSetAttrib(ScriptEngine&, ArgumentList& args, Variant& result) {
 // FILEGETSIZE(path): the size in bytes as a 64-bit integer; 0 with @error 1.
 int BiFileGetSize(ScriptEngine& engine, ArgumentList& args, Variant& result) {
     WIN32_FILE_ATTRIBUTE_DATA info;
-    if (!GetFileAttributesExW(ArgText(args, 0).c_str(), GetFileExInfoStandard, &info))
+    KString path = ArgText(args, 0);
+    if (HoldsNul(path.view()) || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info))
         return BuiltinFail(engine, result, 1);
     result.SetInt64(int64_t((uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow));
     return kBuiltinDone;
@@ -459,7 +487,8 @@ const FILETIME& ChosenTime(const WIN32_FIND_DATAW& found, int type) {
 // time, as [YYYY, MM, DD, hh, mm, ss] or with format 1 as "YYYYMMDDhhmmss"; "" with @error 1.
 int BiFileGetTime(ScriptEngine& engine, ArgumentList& args, Variant& result) {
     WIN32_FIND_DATAW found;
-    UniqueFindHandle search(FindFirstFileW(ArgText(args, 0).c_str(), &found));
+    KString path = ArgText(args, 0);
+    UniqueFindHandle search(FindFirstName(path, found));
     FILETIME local;
     SYSTEMTIME t;
     if (!search.Valid() || !FileTimeToLocalFileTime(&ChosenTime(found, ArgOptInt32(args, 1, 0)), &local) ||
@@ -521,10 +550,19 @@ int BiFileSetTime(ScriptEngine&, ArgumentList& args, Variant& result) {
 
 // --- Names and versions ---------------------------------------------------------------------------------
 
+// The name as given, or its full form when full is set; false for a name that cannot be used.
+bool NameToUse(const KString& argument, bool full, std::wstring& path) {
+    if (full) return FullPath(argument.view(), path);
+    path = argument.str();
+    return !HoldsNul(path);
+}
+
 // FILEGETSHORTNAME(path [, full]): the 8.3 form; the argument itself with @error 1 on failure.
 int BiFileGetShortName(ScriptEngine& engine, ArgumentList& args, Variant& result) {
     KString argument = ArgText(args, 0);
-    std::wstring path = ArgOptInt32(args, 1, 0) == 1 ? FullPath(argument.view()) : argument.str();
+    std::wstring path;
+    if (!NameToUse(argument, ArgOptInt32(args, 1, 0) == 1, path))
+        return BuiltinFail(engine, result, 1, 0, Variant::FromString(argument));
     wchar_t buffer[MAX_PATH];
     DWORD n = GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return BuiltinFail(engine, result, 1, 0, Variant::FromString(argument));
@@ -535,7 +573,9 @@ int BiFileGetShortName(ScriptEngine& engine, ArgumentList& args, Variant& result
 // FILEGETLONGNAME(path [, full]): the long form as the shell spells it; the argument with @error 1.
 int BiFileGetLongName(ScriptEngine& engine, ArgumentList& args, Variant& result) {
     KString argument = ArgText(args, 0);
-    std::wstring path = ArgOptInt32(args, 1, 0) == 1 ? FullPath(argument.view()) : argument.str();
+    std::wstring path;
+    if (!NameToUse(argument, ArgOptInt32(args, 1, 0) == 1, path))
+        return BuiltinFail(engine, result, 1, 0, Variant::FromString(argument));
     ComInitScope com;
     ComPtr<IShellFolder> desktop;
     PIDLIST_RELATIVE pidl = nullptr;
@@ -555,7 +595,7 @@ int BiFileGetVersion(ScriptEngine& engine, ArgumentList& args, Variant& result) 
     KString path = ArgText(args, 0);
     Variant failure = args.Has(1) ? EmptyText() : Variant::FromString(L"0.0.0.0");
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    DWORD size = HoldsNul(path.view()) ? 0 : GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0) return BuiltinFail(engine, result, 1, 0, failure);
     std::vector<uint8_t> data(size);
     if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data()))
@@ -594,12 +634,13 @@ int BiFileGetVersion(ScriptEngine& engine, ArgumentList& args, Variant& result) 
 
 // --- Shortcuts and links --------------------------------------------------------------------------------
 
-std::wstring LinkFileName(std::wstring_view name) {
+// The full name of a shortcut file, ".lnk" added unless the name holds it; false when it cannot be made.
+bool LinkFileName(std::wstring_view name, std::wstring& full) {
     std::wstring link(name);
     std::wstring upper = link;
     for (wchar_t& c : upper) c = wchar_t(towupper(c));
     if (upper.find(L".LNK") == std::wstring::npos) link += L".lnk";
-    return FullPath(link);
+    return FullPath(link, full);
 }
 
 // Brace names a shortcut's hot key may use, beyond single characters.
@@ -660,6 +701,9 @@ WORD ParseShortcutHotKey(std::wstring_view text) {
 // FILECREATESHORTCUT(target, link [, folder, arguments, description, icon, hot key, icon number, show]):
 // 1 when the shortcut was saved.
 int BiFileCreateShortcut(ScriptEngine&, ArgumentList& args, Variant& result) {
+    std::wstring linkName;
+    if (!LinkFileName(ArgText(args, 1).view(), linkName) || HoldsNul(ArgText(args, 0).view()))
+        return SetResult(result, false);
     ComInitScope com;
     ComPtr<IShellLinkW> link;
     ComPtr<IPersistFile> file;
@@ -678,14 +722,15 @@ int BiFileCreateShortcut(ScriptEngine&, ArgumentList& args, Variant& result) {
     if (args.Has(7)) link->SetIconLocation(args.Has(5) ? ArgText(args, 5).c_str() : L"", ArgInt32(args, 7));
     if (args.Has(8)) link->SetShowCmd(ArgInt32(args, 8));
     if (FAILED(link->QueryInterface(IID_IPersistFile, file.OutVoid()))) return SetResult(result, false);
-    return SetResult(result, SUCCEEDED(file->Save(LinkFileName(ArgText(args, 1).view()).c_str(), TRUE)));
+    return SetResult(result, SUCCEEDED(file->Save(linkName.c_str(), TRUE)));
 }
 
 // FILEGETSHORTCUT(link): [target, folder, arguments, description, icon file, icon number, show state];
 // "" with @error 1.
 int BiFileGetShortcut(ScriptEngine& engine, ArgumentList& args, Variant& result) {
-    std::wstring name = LinkFileName(ArgText(args, 0).view());
-    if (!PathExists(name)) return BuiltinFail(engine, result, 1, 0, EmptyText());
+    std::wstring name;
+    if (!LinkFileName(ArgText(args, 0).view(), name) || !PathExists(name))
+        return BuiltinFail(engine, result, 1, 0, EmptyText());
     ComInitScope com;
     ComPtr<IShellLinkW> link;
     ComPtr<IPersistFile> file;
@@ -756,8 +801,10 @@ bool MakeJunction(const std::wstring& link, const std::wstring& target) {
 // FILECREATENTFSLINK(source, link [, overwrite]): a junction for a source folder, a hard link for a
 // source file; 1 on success.
 int BiFileCreateNtfsLink(ScriptEngine&, ArgumentList& args, Variant& result) {
-    std::wstring source = FullPath(ArgText(args, 0).view());
-    std::wstring link = WithoutTrailingSlash(FullPath(ArgText(args, 1).view()));
+    std::wstring source, link;
+    if (!FullPath(ArgText(args, 0).view(), source) || !FullPath(ArgText(args, 1).view(), link))
+        return SetResult(result, false);
+    link = WithoutTrailingSlash(std::move(link));
     bool overwrite = args.Has(2) && ArgInt32(args, 2) != 0;
     DWORD attributes = GetFileAttributesW(source.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return SetResult(result, false);

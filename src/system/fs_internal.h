@@ -11,8 +11,14 @@
 
 class ScriptEngine;
 
-// The system's full form of a path (GetFullPathNameW with 260 characters); the path itself on failure.
-std::wstring FullPath(std::wstring_view path);
+// The system's full form of a path (GetFullPathNameW with 260 characters). False, with the last error set,
+// when it cannot be made: a name holding NUL, or a full form that does not fit. Callers then fail the call
+// and touch nothing: the raw name could mean another file (a relative name that the shell reads as the
+// working folder) or overflow a system buffer.
+bool FullPath(std::wstring_view path, std::wstring& full);
+
+// A name the system would read only up to an embedded NUL, so it would act on another file: refused.
+inline bool HoldsNul(std::wstring_view name) { return name.find(L'\0') != std::wstring_view::npos; }
 
 // Drive, folder (with its trailing separator), name and extension (with its dot), as the C run-time's
 // path splitter makes them.

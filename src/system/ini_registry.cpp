@@ -35,6 +35,29 @@ void FlushIni(const std::wstring& path) {
     WritePrivateProfileStringW(nullptr, nullptr, nullptr, path.c_str());
 }
 
+// What a section name, key or value may hold so that it reads back as itself and changes no other entry:
+// a line end would start new entries or sections, a NUL would cut the text so it names another entry, "="
+// in a key and "[" or "]" in a section name would split the entry, and a key starting with "[" would read
+// as a section.
+enum class IniPart { Section, Key, Value };
+
+bool IniTextAllowed(std::wstring_view text, IniPart part) {
+    if (text.find_first_of(std::wstring_view(L"\r\n\0", 3)) != std::wstring_view::npos) return false;
+    switch (part) {
+    case IniPart::Section: return text.find_first_of(L"[]") == std::wstring_view::npos;
+    case IniPart::Key: {
+        size_t first = text.find_first_not_of(L" \t");
+        return text.find(L'=') == std::wstring_view::npos && (first == text.npos || text[first] != L'[');
+    }
+    case IniPart::Value: return true;
+    }
+    return false;
+}
+
+// The full name of the INI file in argument 0; false for a name that cannot be used as given (one that
+// cannot be made full would reach the system's INI code, which overflows its buffer with it).
+bool IniFile(const ArgumentList& args, std::wstring& path) { return FullPath(ArgText(args, 0).view(), path); }
+
 // A section's lines, each ending with a zero; empty when the section is missing or empty.
 std::wstring ReadSection(const std::wstring& path, const KString& section) {
     std::wstring data(kSectionChars, L'\0');
@@ -45,31 +68,48 @@ std::wstring ReadSection(const std::wstring& path, const KString& section) {
 
 // INIREAD(file, section, key, default): the value, or the default when there is none.
 int BiIniRead(ScriptEngine&, ArgumentList& args, Variant& result) {
+    std::wstring path;
+    KString section = ArgText(args, 1);
+    KString key = ArgText(args, 2);
+    // A NUL would cut the names so that another entry is read.
+    if (!IniFile(args, path) || HoldsNul(section.view()) || HoldsNul(key.view())) {
+        result = Variant::FromString(ArgText(args, 3));
+        return kBuiltinDone;
+    }
     std::wstring value(kValueChars, L'\0');
-    DWORD n = GetPrivateProfileStringW(ArgText(args, 1).c_str(), ArgText(args, 2).c_str(),
-                                       ArgText(args, 3).c_str(), value.data(), kValueChars,
-                                       FullPath(ArgText(args, 0).view()).c_str());
+    DWORD n = GetPrivateProfileStringW(section.c_str(), key.c_str(), ArgText(args, 3).c_str(), value.data(),
+                                       kValueChars, path.c_str());
     result = Variant::FromString(std::wstring_view(value.data(), n));
     return kBuiltinDone;
 }
 
-// INIWRITE(file, section, key, value): 1 when written.
-int BiIniWrite(ScriptEngine&, ArgumentList& args, Variant& result) {
-    std::wstring path = FullPath(ArgText(args, 0).view());
-    bool ok = WritePrivateProfileStringW(ArgText(args, 1).c_str(), ArgText(args, 2).c_str(),
-                                         ArgText(args, 3).c_str(), path.c_str());
+// INIWRITE(file, section, key, value): 1 when written; 0 with @error 1 for a file name that cannot be used
+// or text that would not read back as itself.
+int BiIniWrite(ScriptEngine& engine, ArgumentList& args, Variant& result) {
+    std::wstring path;
+    KString section = ArgText(args, 1);
+    KString key = ArgText(args, 2);
+    KString value = ArgText(args, 3);
+    if (!IniFile(args, path) || !IniTextAllowed(section.view(), IniPart::Section) ||
+        !IniTextAllowed(key.view(), IniPart::Key) || !IniTextAllowed(value.view(), IniPart::Value))
+        return BuiltinFail(engine, result, 1);
+    bool ok = WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), path.c_str());
     FlushIni(path);
     return SetResult(result, ok);
 }
 
 // INIDELETE(file, section [, key]): deletes the key, or the whole section when the key is missing or
-// Default; 0 when the file does not exist.
-int BiIniDelete(ScriptEngine&, ArgumentList& args, Variant& result) {
-    std::wstring path = FullPath(ArgText(args, 0).view());
-    if (!PathExists(path)) return SetResult(result, false);
+// Default; 0 when the file does not exist, and with @error 1 for names that cannot be used.
+int BiIniDelete(ScriptEngine& engine, ArgumentList& args, Variant& result) {
+    std::wstring path;
     bool wholeSection = !args.Has(2) || args[2].Type() == VariantType::Keyword;
+    KString section = ArgText(args, 1);
     KString key = wholeSection ? KString() : ArgText(args, 2);
-    bool ok = WritePrivateProfileStringW(ArgText(args, 1).c_str(), wholeSection ? nullptr : key.c_str(),
+    // A NUL would cut the names so that another entry is deleted.
+    if (!IniFile(args, path) || HoldsNul(section.view()) || HoldsNul(key.view()))
+        return BuiltinFail(engine, result, 1);
+    if (!PathExists(path)) return SetResult(result, false);
+    bool ok = WritePrivateProfileStringW(section.c_str(), wholeSection ? nullptr : key.c_str(),
                                          nullptr, path.c_str());
     FlushIni(path);
     return SetResult(result, ok);
@@ -77,9 +117,10 @@ int BiIniDelete(ScriptEngine&, ArgumentList& args, Variant& result) {
 
 // INIREADSECTIONNAMES(file): [n, name1, ...]; @error 1 when the file has no sections.
 int BiIniReadSectionNames(ScriptEngine& engine, ArgumentList& args, Variant& result) {
+    std::wstring path;
+    if (!IniFile(args, path)) return BuiltinFail(engine, result, 1);
     std::wstring data(kSectionChars, L'\0');
-    DWORD n = GetPrivateProfileSectionNamesW(data.data(), kSectionChars,
-                                             FullPath(ArgText(args, 0).view()).c_str());
+    DWORD n = GetPrivateProfileSectionNamesW(data.data(), kSectionChars, path.c_str());
     data.resize(n);
     std::vector<std::wstring_view> names;
     for (size_t at = 0; at < data.size();) {
@@ -102,7 +143,10 @@ int BiIniReadSectionNames(ScriptEngine& engine, ArgumentList& args, Variant& res
 // INIREADSECTION(file, section): rows [n, ""], [key, value]...; lines starting with ";" or without "=" are
 // skipped; @error 1 when nothing usable is there.
 int BiIniReadSection(ScriptEngine& engine, ArgumentList& args, Variant& result) {
-    std::wstring data = ReadSection(FullPath(ArgText(args, 0).view()), ArgText(args, 1));
+    std::wstring path;
+    KString section = ArgText(args, 1);
+    if (!IniFile(args, path) || HoldsNul(section.view())) return BuiltinFail(engine, result, 1);
+    std::wstring data = ReadSection(path, section);
     std::vector<std::pair<std::wstring_view, std::wstring_view>> pairs;
     for (size_t at = 0; at < data.size();) {
         size_t end = data.find(L'\0', at);
@@ -129,11 +173,13 @@ int BiIniReadSection(ScriptEngine& engine, ArgumentList& args, Variant& result) 
 }
 
 // INIRENAMESECTION(file, old, new [, overwrite]): 1 when renamed; an existing new section needs an
-// overwrite above 0 (else @error 1).
+// overwrite above 0 (else @error 1). Names that cannot be used give @error 1 too.
 int BiIniRenameSection(ScriptEngine& engine, ArgumentList& args, Variant& result) {
-    std::wstring path = FullPath(ArgText(args, 0).view());
+    std::wstring path;
     KString oldName = ArgText(args, 1);
     KString newName = ArgText(args, 2);
+    if (!IniFile(args, path) || HoldsNul(oldName.view()) || !IniTextAllowed(newName.view(), IniPart::Section))
+        return BuiltinFail(engine, result, 1);
     std::wstring data = ReadSection(path, oldName);
     if (data.empty()) return SetResult(result, false);
     if (!ReadSection(path, newName).empty() && ArgOptInt32(args, 3, 0) <= 0)
@@ -145,31 +191,49 @@ int BiIniRenameSection(ScriptEngine& engine, ArgumentList& args, Variant& result
     return SetResult(result, true);
 }
 
+// One "key=value" line of section data (a line without "=" is a key alone).
+bool SectionLineAllowed(std::wstring_view line) {
+    size_t equals = line.find(L'=');
+    if (equals == std::wstring_view::npos) return IniTextAllowed(line, IniPart::Key);
+    return IniTextAllowed(line.substr(0, equals), IniPart::Key) &&
+           IniTextAllowed(line.substr(equals + 1), IniPart::Value);
+}
+
 // The lines of INIWRITESECTION's data, each ending with a zero and the list with another; false for a
-// value that is neither a two-column array nor a text.
+// value that is neither a two-column array nor a text, or for a line that would not read back as itself.
 bool SectionLines(Variant& data, int32_t firstRow, std::wstring& lines) {
     if (data.Type() == VariantType::Array) {
         ArrayObject& table = data.Array();
         if (table.DimensionCount() != 2 || table.DimensionSize(1) != 2) return false;
         for (int32_t row = firstRow < 0 ? 1 : firstRow; row < table.DimensionSize(0); ++row) {
-            lines.append(table.Read(row * 2).ToTextView());
+            std::wstring_view key = table.Read(row * 2).ToTextView();
+            std::wstring_view value = table.Read(row * 2 + 1).ToTextView();
+            if (!IniTextAllowed(key, IniPart::Key) || !IniTextAllowed(value, IniPart::Value)) return false;
+            lines.append(key);
             lines += L'=';
-            lines.append(table.Read(row * 2 + 1).ToTextView());
+            lines.append(value);
             lines += L'\0';
         }
     } else if (data.Type() == VariantType::String) {
         // Leading line feeds are skipped; after that a line feed ends a line and two in a row end the data.
+        // A carriage return before a line feed (or at the end) belongs to the line end.
         std::wstring_view text = data.ToTextView();
         size_t at = text.find_first_not_of(L'\n');
+        size_t lineStart = lines.size();
         for (; at != std::wstring_view::npos && at < text.size(); ++at) {
             if (text[at] != L'\n') {
-                lines += text[at];
+                if (text[at] != L'\r' || (at + 1 < text.size() && text[at + 1] != L'\n')) lines += text[at];
                 continue;
             }
+            if (!SectionLineAllowed(std::wstring_view(lines).substr(lineStart))) return false;
             lines += L'\0';
+            lineStart = lines.size();
             if (at + 1 < text.size() && text[at + 1] == L'\n') break;
         }
-        if (!lines.empty() && lines.back() != L'\0') lines += L'\0';
+        if (!lines.empty() && lines.back() != L'\0') {
+            if (!SectionLineAllowed(std::wstring_view(lines).substr(lineStart))) return false;
+            lines += L'\0';
+        }
     } else {
         return false;
     }
@@ -181,9 +245,12 @@ bool SectionLines(Variant& data, int32_t firstRow, std::wstring& lines) {
 // two-column array from row 1 or the given row, or "key=value" lines separated by line feeds).
 int BiIniWriteSection(ScriptEngine& engine, ArgumentList& args, Variant& result) {
     std::wstring lines;
-    if (!SectionLines(args[2], ArgOptInt32(args, 3, 1), lines)) return BuiltinFail(engine, result, 1);
-    std::wstring path = FullPath(ArgText(args, 0).view());
-    bool ok = WritePrivateProfileSectionW(ArgText(args, 1).c_str(), lines.c_str(), path.c_str());
+    std::wstring path;
+    KString section = ArgText(args, 1);
+    if (!SectionLines(args[2], ArgOptInt32(args, 3, 1), lines) || !IniFile(args, path) ||
+        !IniTextAllowed(section.view(), IniPart::Section))
+        return BuiltinFail(engine, result, 1);
+    bool ok = WritePrivateProfileSectionW(section.c_str(), lines.c_str(), path.c_str());
     FlushIni(path);
     return SetResult(result, ok);
 }

@@ -105,6 +105,8 @@ DWORD TextFile::Open(std::wstring_view path, uint32_t mode) {
     fill_ = index_ = 0;
     bufferStart_ = 0;
     bomLength_ = 0;
+    // The system would open the name only up to a NUL: another file.
+    if (path.find(L'\0') != std::wstring_view::npos) return ERROR_INVALID_NAME;
     std::wstring name(path);
     bool append = (mode & kOpenAppend) != 0;
     bool erase = !append && (mode & kOpenErase) != 0;
