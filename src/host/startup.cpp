@@ -26,8 +26,21 @@ namespace {
 
 constexpr DWORD kPathChars = MAX_PATH;
 
+// Set from /ErrorStdOut: the allocation-failure report then goes to standard output like any script error,
+// so that a run without a user ends instead of waiting for ever on a message box.
+bool allocationFailureToStdOut = false;
+
 void OutOfMemory() {
-    MessageBoxW(nullptr, L"Error allocating memory.", L"Korvex", MB_ICONERROR);
+    if (allocationFailureToStdOut) {
+        // Nothing here may allocate.
+        static const char kText[] = "Error allocating memory.\r\n";
+        DWORD written = 0;
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        if (out != nullptr && out != INVALID_HANDLE_VALUE)
+            WriteFile(out, kText, sizeof kText - 1, &written, nullptr);
+    } else {
+        MessageBoxW(nullptr, L"Error allocating memory.", L"Korvex", MB_ICONERROR);
+    }
     ExitProcess(1);
 }
 
@@ -160,6 +173,7 @@ void MainRun(ScriptEngine& engine, const wchar_t* commandLine) {
     // A script compiled with #NoKorvex3Execute forbids running anything else through its executable.
     s.executionLocked = ContainerHasRecord(ExecutablePath(), kNoCmdExecuteRecordName);
     ParseSwitches(engine, cmd, s);
+    allocationFailureToStdOut = engine.startup.errorStdOut;
     bool requireAdmin = false;
     if (engine.runMode == RunMode::Refused) {
         engine.exitCode = -1;
