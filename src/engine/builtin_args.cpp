@@ -2,6 +2,10 @@
 // list reused per nesting level, so a call allocates nothing once the lists have grown.
 #include "engine/builtin_args.h"
 
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "engine/builtins.h"
@@ -23,6 +27,11 @@ int BuiltinFail(ScriptEngine& engine, Variant& result, int32_t error, int32_t ex
 }
 
 void SetExtendedInfo(ScriptEngine& engine, int32_t extended) { engine.SetExtendedValue(extended, false); }
+
+void AllocationFailure() {
+    if (std::new_handler handler = std::get_new_handler()) handler();  // the host's handler ends the process
+    ExitProcess(1);
+}
 
 namespace {
 
@@ -47,6 +56,21 @@ private:
     ScriptEngine& engine_;
     ArgumentList* list_;
 };
+
+// Runs a handler. No C++ exception may leave it: a library call deep inside may throw where our code does
+// not, and an escaped exception would end the process without a report or the exit functions.
+int RunHandler(ScriptEngine& engine, const BuiltinRow& row, ArgumentList& args, Variant& result) {
+    try {
+        return row.handler(engine, args, result);
+    } catch (const std::bad_alloc&) {
+        AllocationFailure();
+    } catch (const std::length_error&) {  // a text or list longer than it can be: the same failure
+        AllocationFailure();
+    } catch (...) {
+        return engine.FatalText(ErrorId::InvalidFunctionOrParameter,
+                                std::wstring(L"The built-in function ") + row.name + L" failed unexpectedly.");
+    }
+}
 
 }  // namespace
 
@@ -87,7 +111,7 @@ int CallBuiltin(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& resu
     engine.SetExtendedValue(0, false);
     const int outerBuiltin = engine.currentBuiltin;  // a handler may run script code that calls built-ins
     engine.currentBuiltin = index;
-    int status = row.handler(engine, args, result);
+    int status = RunHandler(engine, row, args, result);
     engine.currentBuiltin = outerBuiltin;
     engine.host.statementsToClock = 0;  // it may have taken long: the next step reads the clock
     pos = close + 1;

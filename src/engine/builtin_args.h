@@ -40,6 +40,9 @@ int BuiltinFail(ScriptEngine& engine, Variant& result, int32_t error, int32_t ex
 int BuiltinFail(ScriptEngine& engine, Variant& result, int32_t error, int32_t extended, Variant failValue);
 // Extra information on success, read by the script as @extended.
 void SetExtendedInfo(ScriptEngine& engine, int32_t extended);
+// The allocation-failure end of the process, for a result too large to be held (the same report as a
+// failed allocation anywhere).
+[[noreturn]] void AllocationFailure();
 
 // Calls the built-in whose name token stands at pos: parses and evaluates the arguments, checks their
 // number (errors 111, 112), resets @error and @extended and runs the handler. pos ends after the ")".

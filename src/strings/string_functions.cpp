@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/array_object.h"
 #include "engine/builtin_args.h"
 #include "engine/builtin_families.h"
 #include "engine/script_engine.h"
@@ -306,7 +307,9 @@ int ReplaceAtPosition(ScriptEngine& engine, ArgumentList& args, Variant& result)
     std::wstring_view text = args[0].ToTextView();
     int64_t position = args[1].ToInt64();
     std::wstring_view replacement = args[2].ToTextView();
-    if (position < 1 || int64_t(text.size()) < position - 1 + int64_t(replacement.size()))
+    // Compared as "position - 1 > length - replacement", which cannot overflow near the Int64 limit.
+    if (position < 1 || int64_t(replacement.size()) > int64_t(text.size()) ||
+        position - 1 > int64_t(text.size()) - int64_t(replacement.size()))
         return FailText(engine, result, 1);
     std::wstring out(text);
     out.replace(size_t(position) - 1, replacement.size(), replacement);
@@ -345,7 +348,10 @@ int BiStringReplace(ScriptEngine& engine, ArgumentList& args, Variant& result) {
 
     std::wstring out;
     int64_t growth = int64_t(replaced) * (int64_t(replacement.size()) - int64_t(sought.size()));
-    out.reserve(size_t(int64_t(text.size()) + growth));
+    const int64_t length = int64_t(text.size()) + growth;
+    // A text holds at most 2^31 - 1 characters; a longer result cannot be made at all.
+    if (length > int64_t(std::min<size_t>(out.max_size(), INT32_MAX))) AllocationFailure();
+    out.reserve(size_t(length));
     size_t copied = 0;
     for (size_t i = first; i < matches.size(); ++i) {
         out.append(text.substr(copied, matches[i] - copied));
@@ -357,16 +363,19 @@ int BiStringReplace(ScriptEngine& engine, ArgumentList& args, Variant& result) {
 }
 
 // STRINGSPLIT(text, delimiters [, flags]): flag 2 drops the count element; the rest of the flags is the
-// mode: 0 splits at every unit of delimiters, 1 at the whole delimiters text.
+// mode: 0 splits at every unit of delimiters, 1 at the whole delimiters text. More pieces than an array
+// can hold give 0 with @error 3.
 int BiStringSplit(ScriptEngine& engine, ArgumentList& args, Variant& result) {
     std::wstring_view text = args[0].ToTextView();
     std::wstring_view delimiters = args[1].ToTextView();
     int32_t flags = ArgOptInt32(args, 2, 0);
     const bool withCount = (flags & 2) == 0;
     const int32_t mode = flags & ~2;
+    const size_t maxPieces = size_t(ArrayObject::kMaxElements) - (withCount ? 1 : 0);
     int32_t error = 0;
     std::vector<std::wstring_view> pieces;
     if (delimiters.empty() && !text.empty()) {
+        if (text.size() > maxPieces) return BuiltinFail(engine, result, 3);
         for (size_t i = 0; i < text.size(); ++i) pieces.push_back(text.substr(i, 1));
     } else if (mode != 0 && mode != 1) {
         error = 2;
@@ -376,6 +385,8 @@ int BiStringSplit(ScriptEngine& engine, ArgumentList& args, Variant& result) {
         for (size_t at = 0; !delimiters.empty() && at < text.size();) {
             size_t found = mode == 1 ? text.find(delimiters, at) : text.find_first_of(delimiters, at);
             if (found == std::wstring_view::npos) break;
+            // The last piece is still to come.
+            if (pieces.size() + 1 >= maxPieces) return BuiltinFail(engine, result, 3);
             pieces.push_back(text.substr(pieceStart, found - pieceStart));
             at = pieceStart = found + step;
         }
