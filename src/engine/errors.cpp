@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cwctype>
+#include <string_view>
 
 #include "engine/script_engine.h"
 
@@ -44,11 +47,93 @@ struct LineContext {
     bool hasFile = false;
 };
 
+// Skips a string literal starting at i (either quote; a doubled quote stands for itself); returns the
+// index after it, or the end of the text when it is not closed.
+size_t SkipString(std::wstring_view text, size_t i) {
+    const wchar_t quote = text[i];
+    for (++i; i < text.size(); ++i) {
+        if (text[i] != quote) continue;
+        if (i + 1 < text.size() && text[i + 1] == quote) {
+            ++i;
+            continue;
+        }
+        return i + 1;
+    }
+    return text.size();
+}
+
+bool IsNameChar(wchar_t c) { return iswalnum(c) || c == L'_'; }
+
+bool SameName(std::wstring_view name, std::wstring_view wanted) {
+    return name.size() == wanted.size() && _wcsnicmp(name.data(), wanted.data(), name.size()) == 0;
+}
+
+// In the arguments of a call whose "(" is at open: replaces argument number wanted (from 0), without its
+// surrounding blanks, by asterisks of the same length.
+void MaskArgument(std::wstring& text, size_t open, int wanted) {
+    int depth = 0;
+    int index = 0;
+    size_t start = open + 1;
+    for (size_t i = open + 1; i < text.size();) {
+        const wchar_t c = text[i];
+        if (c == L'"' || c == L'\'') {
+            i = SkipString(text, i);
+            continue;
+        }
+        if (c == L';' && depth == 0) return;  // a comment: the call is not complete on this line
+        const bool ends = (c == L')' || c == L']') && depth == 0;
+        if (ends || (c == L',' && depth == 0)) {
+            if (index == wanted) {
+                size_t first = text.find_first_not_of(L" \t", start);
+                size_t last = text.find_last_not_of(L" \t", i - 1);
+                if (first != std::wstring::npos && first < i && last >= first)
+                    std::fill(text.begin() + first, text.begin() + last + 1, L'*');
+                return;
+            }
+            if (ends) return;
+            ++index;
+            start = i + 1;
+        } else if (c == L'(' || c == L'[') {
+            ++depth;
+        } else if (c == L')' || c == L']') {
+            --depth;
+        }
+        ++i;
+    }
+}
+
+// A password given to RUNAS or RUNASWAIT must not appear in an error report: the report shows the line
+// (and again in front of the caret), so the password argument is replaced by asterisks of the same length,
+// which leaves the caret where it was.
+void MaskRunAsPasswords(std::wstring& text) {
+    for (size_t i = 0; i < text.size();) {
+        const wchar_t c = text[i];
+        if (c == L'"' || c == L'\'') {
+            i = SkipString(text, i);
+        } else if (c == L';') {
+            return;
+        } else if (c == L'$' || c == L'@' || c == L'.' || IsNameChar(c)) {
+            const size_t start = c == L'$' || c == L'@' || c == L'.' ? i + 1 : i;
+            size_t end = start;
+            while (end < text.size() && IsNameChar(text[end])) ++end;
+            std::wstring_view name = std::wstring_view(text).substr(start, end - start);
+            const bool isCall = start == i && (SameName(name, L"RunAs") || SameName(name, L"RunAsWait"));
+            i = std::max(end, i + 1);
+            if (!isCall) continue;
+            size_t open = text.find_first_not_of(L" \t", end);
+            if (open != std::wstring::npos && text[open] == L'(') MaskArgument(text, open, 2);
+        } else {
+            ++i;
+        }
+    }
+}
+
 LineContext ContextOf(const ScriptEngine& engine, int lineIndex) {
     LineContext c;
     const LineStore& lines = engine.loader.lines;
     if (const std::wstring* t = lines.Text(lineIndex)) {
         c.text = *t;
+        MaskRunAsPasswords(c.text);
         c.hasText = true;
     }
     c.lineNumber = lines.LineNumber(lineIndex);
