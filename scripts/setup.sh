@@ -18,6 +18,8 @@ need_pkgs() {
     [ -d /usr/src/googletest/googletest ] || return 0
     dpkg -s wine32:i386 >/dev/null 2>&1 || return 0
     dpkg -s fonts-wqy-microhei >/dev/null 2>&1 || return 0
+    dpkg -s fonts-wine >/dev/null 2>&1 || return 0
+    command -v import >/dev/null || return 0
     locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$' || return 0
     return 1
 }
@@ -43,7 +45,7 @@ SRC
     as_root apt-get update -qq
     as_root apt-get install -y -qq --no-install-recommends \
         g++-mingw-w64-i686-posix mingw-w64-i686-dev cmake ninja-build \
-        wine wine32:i386 wine64 xvfb xauth x11-utils locales fonts-wqy-microhei \
+        wine wine32:i386 wine64 xvfb xauth x11-utils locales fonts-wqy-microhei fonts-wine imagemagick \
         googletest dpkg-dev python3 lua5.4 >/dev/null
     if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
         as_root sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen

@@ -25,6 +25,7 @@
 #include "system/process_state.h"
 
 struct BuiltinRow;
+struct GuiManager;
 
 enum class RunMode : int32_t { Refused = 0, Line = 1, SourceFile = 2, ScriptPath = 3, Attached = 4 };
 
@@ -214,6 +215,11 @@ public:
     // --- Host ---
     // Pause and exit requests, hot-key queue, adlib and exit functions, waits, tray icon and service hooks.
     HostState host;
+
+    // --- The script's own GUI ---
+    // Windows, controls and events (gui/gui_internal.h), made on first use. Shared rather than unique only so
+    // that the type may stay incomplete here.
+    std::shared_ptr<GuiManager> gui;
 
     // --- Files ---
     // Open files and file searches by script handle. Declared last so that it is destroyed first: the

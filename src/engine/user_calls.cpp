@@ -225,7 +225,7 @@ void PopBlocksTo(ScriptEngine& engine, size_t height) {
 // the value straight into result; without one it is Int32 0.
 template <typename Bind, typename Finish>
 int Invoke(ScriptEngine& engine, const UserFunction& fn, int count, Variant& result, Bind bind,
-           Finish finish) {
+           Finish finish, bool* hadReturn = nullptr) {
     VariableStore& vars = engine.variables;
     const int callerLine = engine.currentLine;
     const int callerNext = engine.nextLine;
@@ -250,6 +250,7 @@ int Invoke(ScriptEngine& engine, const UserFunction& fn, int count, Variant& res
     engine.nextLine = callerNext;
     engine.numParams = callerParams;
     CallFrame& callee = engine.Frame();
+    if (hadReturn) *hadReturn = callee.hasReturn;
     if (!callee.hasReturn) result.SetInt32(0);
     const int32_t error = callee.errorSet ? callee.errorValue : 0;
     const int32_t extended = callee.extendedSet ? callee.extendedValue : 0;
@@ -262,10 +263,10 @@ int Invoke(ScriptEngine& engine, const UserFunction& fn, int count, Variant& res
 
 // Runs fn with the staged arguments above the mark.
 int InvokeStaged(ScriptEngine& engine, const UserFunction& fn, const FunctionInfo& info,
-                 const StagingMark& mark, int count, Variant& result) {
+                 const StagingMark& mark, int count, Variant& result, bool* hadReturn = nullptr) {
     return Invoke(
         engine, fn, count, result, [&] { return BindParameters(engine, fn, info, mark.Arguments(), count); },
-        [&] { WriteBackElements(engine, mark.ElementRefs()); });
+        [&] { WriteBackElements(engine, mark.ElementRefs()); }, hadReturn);
 }
 
 // A call of a function whose info is direct: each argument is evaluated straight into a value that the new
@@ -354,13 +355,13 @@ const UserFunction* FindUserFunction(ScriptEngine& engine, std::wstring_view nam
 }
 
 int CallUserFunctionWith(ScriptEngine& engine, const UserFunction& fn, std::span<const Variant> args,
-                         Variant& result) {
+                         Variant& result, bool* hadReturn) {
     if (int(args.size()) < fn.minArgs || int(args.size()) > fn.maxArgs)
         return engine.Fatal(ErrorId::WrongArgCount, -1);
     const FunctionInfo& info = InfoOf(engine, fn);
     StagingMark mark(engine.callStaging);
     for (const Variant& arg : args) engine.callStaging.arguments.push_back(StagedArgument{arg, nullptr, -1});
-    return InvokeStaged(engine, fn, info, mark, int(args.size()), result);
+    return InvokeStaged(engine, fn, info, mark, int(args.size()), result, hadReturn);
 }
 
 int RunFunctionBody(ScriptEngine& engine, const UserFunction& fn, Variant* result) {

@@ -63,8 +63,9 @@ const UserFunction* FindUserFunction(ScriptEngine& engine, std::wstring_view nam
 
 // Calls fn with argument values (copied into the parameters; defaults fill the rest), as a call written
 // in the script would. Error 112 when their number does not fit. Returns 0 or 1 like CallUserFunction.
+// hadReturn, when given, tells whether the function returned a value (result is Int32 0 without one).
 int CallUserFunctionWith(ScriptEngine& engine, const UserFunction& fn, std::span<const Variant> args,
-                         Variant& result);
+                         Variant& result, bool* hadReturn = nullptr);
 
 // Calls fn with no arguments the way handlers, start-up and exit functions are called (RunFunctionBody,
 // result discarded). Returns 0, or 1 when the call could not start or stopped the script.

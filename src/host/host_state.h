@@ -50,7 +50,8 @@ struct HostHooks {
     bool (*preTranslateMessage)(ScriptEngine& engine, MSG& msg) = nullptr;
     // Each dispatches at most one pending event to its function; true when a function ran. The service step
     // sets the inside-GUI-event or inside-tray-event flag around the call. Installing one raises the host's
-    // serviceWanted, so that the service step starts calling it.
+    // serviceWanted, so that the service step starts calling it; the GUI's raises it only while events wait
+    // (guiEventsPending), so that an open window costs the statements nothing.
     bool (*dispatchGuiEvent)(ScriptEngine& engine) = nullptr;
     bool (*dispatchComEvent)(ScriptEngine& engine) = nullptr;
     bool (*dispatchTrayEvent)(ScriptEngine& engine) = nullptr;
@@ -96,6 +97,7 @@ struct HostState {
     bool insideGuiMessageHandler = false;
     bool insideGuiEvent = false;
     bool insideTrayEvent = false;
+    bool guiEventsPending = false;  // the GUI event queue is not empty
 
     std::vector<AdlibEntry> adlibs;
     std::vector<std::wstring> exitFunctions;  // as registered

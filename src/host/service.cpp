@@ -190,7 +190,8 @@ void SetGlobalInt(ScriptEngine& engine, const wchar_t* name, int32_t value) {
         if (!IsWaitState(engine.runState)) {
             const HostHooks& hooks = host.hooks;
             host.serviceWanted = !host.hotKeyQueue.empty() || host.paused || host.exitRequested ||
-                                 AnyAdlib(host) || hooks.dispatchGuiEvent || hooks.dispatchComEvent ||
+                                 AnyAdlib(host) || (host.guiEventsPending && engine.options.guiOnEventMode) ||
+                                 hooks.dispatchComEvent ||
                                  hooks.dispatchTrayEvent;
             return true;
         }
