@@ -102,7 +102,29 @@ void SortListView(GuiManager& gui, int listId) {
     gui.sortingListView = 0;
 }
 
+// The shared tip of a tab control asks for the hovered tab's text: the first control of that page (its
+// tab item, made before the page's controls) supplies its stored text.
+bool OnTabTipText(GuiManager& gui, GuiWindow& window, const NMHDR& header) {
+    GuiControl* tab = gui.Control(GetDlgCtrlID(window.tab));
+    if (!tab || tab->tip != header.hwndFrom) return false;
+    TCHITTESTINFO hit{};
+    GetCursorPos(&hit.pt);
+    ScreenToClient(window.tab, &hit.pt);
+    const int page = int(SendMessageW(window.tab, TCM_HITTEST, 0, LPARAM(&hit)));
+    auto& info = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
+    info.szText[0] = L'\0';
+    info.lpszText = info.szText;
+    for (size_t id = kFirstControlId; id < gui.controls.size() && page >= 0; ++id) {
+        GuiControl* c = gui.controls[id].get();
+        if (!c || c->window != window.index || c->tabPage != page) continue;
+        lstrcpynW(info.szText, c->tipText.c_str(), 80);
+        break;
+    }
+    return true;
+}
+
 bool OnNotify(GuiManager& gui, GuiWindow& window, const NMHDR& header, LRESULT& result) {
+    if (header.code == TTN_GETDISPINFOW && window.tab) return OnTabTipText(gui, window, header);
     const int id = int(header.idFrom);
     GuiControl* control = gui.Control(id);
     if (!control || control->window != window.index) return false;
@@ -201,7 +223,8 @@ bool OnSetCursor(GuiWindow& window, WPARAM wParam) {
 bool OnHelp(GuiWindow& window) {
     if (window.help.empty()) return false;
     std::wstring command = window.help;
-    STARTUPINFOW si{sizeof(si)};
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
         CloseHandle(pi.hThread);

@@ -171,12 +171,14 @@ LRESULT CALLBACK GuiWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 
 }  // namespace
 
+// At the end of the process: the windows go without the per-window clean-up, which would change the table
+// while it is walked here.
 GuiManager::~GuiManager() {
     StopTimer(*this);
+    if (g_gui == this) g_gui = nullptr;
     for (auto& window : windows)
         if (window && IsWindow(window->hwnd)) DestroyWindow(window->hwnd);
     if (dragImages) ImageList_Destroy(dragImages);
-    if (g_gui == this) g_gui = nullptr;
 }
 
 GuiManager& Gui(ScriptEngine& engine) {
