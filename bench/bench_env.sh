@@ -1,10 +1,11 @@
 # bench/bench_env.sh: sourced by the benchmark runners. Builds korvex.exe, brings up the display, the Wine
 # prefix and a wineserver, and starts Wine's services once, so that timed runs count only a script's own
-# work. Honours KORVEX_BUILD for a separate build folder.
+# work. Measures the optimised build; honours KORVEX_BUILD for a separate build folder.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${KORVEX_BUILD:-$top/build}
+export KORVEX_PGO=${KORVEX_PGO:-1}
 "$top/scripts/build.sh" korvex >/dev/null
 source "$top/scripts/wine_env.sh"
+build=$(korvex_build_dir)
 korvex_ensure_display
 trap korvex_stop_all EXIT
 korvex_ensure_prefix

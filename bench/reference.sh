@@ -5,7 +5,10 @@
 # programs and their runner live in KORVEX_REFERENCE_BENCH (default: ../shared/bench beside the project).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${KORVEX_BUILD:-$top/build}
+export KORVEX_PGO=${KORVEX_PGO:-1}
+export KORVEX_BUILD=${KORVEX_BUILD:-$top/build}
+build=$KORVEX_BUILD/release
+[ "$KORVEX_PGO" = 1 ] || build=$KORVEX_BUILD
 reference=${KORVEX_REFERENCE_BENCH:-$top/../shared/bench}
 [ -x "$reference/run.sh" ] || { echo "reference.sh: no runner in $reference" >&2; exit 2; }
 "$top/scripts/setup.sh"

@@ -2,7 +2,14 @@
 # build folder, a persistent wineserver, an Xvfb display when none is given, and code page 936.
 KORVEX_TOP=${KORVEX_TOP:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 KORVEX_BUILD=${KORVEX_BUILD:-$KORVEX_TOP/build}
-export WINEPREFIX=${KORVEX_WINEPREFIX:-$KORVEX_BUILD/wineprefix}
+# The folder of the build that scripts/build.sh makes for the current KORVEX_PGO (see there): the
+# optimised build in release/ with KORVEX_PGO=1, the development build otherwise. Both share one prefix.
+korvex_build_dir() {
+    if [ "${KORVEX_PGO:-0}" = 1 ]; then echo "$KORVEX_BUILD/release"; else echo "$KORVEX_BUILD"; fi
+}
+# Exported, so that the runs a test starts with KORVEX_BUILD naming build/release keep this prefix.
+export KORVEX_WINEPREFIX=${KORVEX_WINEPREFIX:-$KORVEX_BUILD/wineprefix}
+export WINEPREFIX=$KORVEX_WINEPREFIX
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installers (they would ask questions nobody answers) and no crash debugger (it would
 # wait for an answer too, and a test would hang instead of failing).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/kstring.h"
+#include "engine/rt_assert.h"
 #include "engine/token.h"
 #include "engine/variant.h"
 
@@ -18,8 +19,15 @@ struct ArgumentList {
 
     int Count() const { return int(values.size()); }
     bool Has(int i) const { return i < Count(); }
-    Variant& operator[](int i) { return values[size_t(i)]; }
-    const Variant& operator[](int i) const { return values[size_t(i)]; }
+    // The table checked the count: a handler that reads past it asks for an optional argument unasked.
+    Variant& operator[](int i) {
+        RT_ASSERT(i >= 0 && i < Count(), "argument read without Has");
+        return values[size_t(i)];
+    }
+    const Variant& operator[](int i) const {
+        RT_ASSERT(i >= 0 && i < Count(), "argument read without Has");
+        return values[size_t(i)];
+    }
 };
 
 // Conversions of argument i (which must exist).

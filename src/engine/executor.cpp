@@ -76,7 +76,7 @@ void MarkInt32Assignment(TokenList& tokens) {
         if (!SimpleIndex(engine, tokens[size_t(pos) + 2], *target, index)) return false;
         op = pos + 4;
     }
-    int32_t value;
+    int32_t value = 0;  // set by the reads below; -O1 cannot see that
     const bool element = tokens[size_t(op) + 2].kind == TokenKind::LeftBracket;
     if (!(element ? Int32ElementOf(engine, tokens, op + 1, value)
                   : Int32Of(engine, tokens[size_t(op) + 1], value)))

@@ -15,6 +15,7 @@
 #include "engine/errors.h"
 #include "engine/function_table.h"
 #include "engine/options.h"
+#include "engine/rt_assert.h"
 #include "engine/user_calls.h"
 #include "engine/variables.h"
 #include "engine/variant.h"
@@ -187,6 +188,7 @@ public:
     }
     [[gnu::noinline]] void AddFrameSlot() { frameSlots.push_back(&frames.emplace_back()); }
     void PopFrame() {
+        RT_ASSERT(frameCount > 1, "the main script's frame is never popped");
         currentFrame->returnValue.Clear();
         currentFrame = frameSlots[--frameCount - 1];
     }

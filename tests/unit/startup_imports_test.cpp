@@ -60,6 +60,9 @@ std::vector<std::string> ImportedLibraries(const std::wstring& path) {
 }
 
 TEST(StartupImports, LibrariesOfSomeBuiltInsLoadOnFirstUse) {
+#ifdef KORVEX_PLAIN_IMPORTS
+    GTEST_SKIP() << "the development build imports every library at start (see CMakeLists.txt)";
+#endif
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring folder = self;
