@@ -72,6 +72,29 @@ int RunHandler(ScriptEngine& engine, const BuiltinRow& row, ArgumentList& args, 
     }
 }
 
+// ( [expression {, expression}] ) after the name token at pos, evaluated into args; close is set to the
+// ")". Returns 0, or 1 after a fatal error.
+int EvaluateArguments(ScriptEngine& engine, TokenList& tokens, int pos, ArgumentList& args, int& close) {
+    const int nameColumn = tokens[size_t(pos)].column;
+    const int open = pos + 1;
+    if (tokens[size_t(open)].kind != TokenKind::LeftParen) return engine.Fatal(ErrorId::BadCall, nameColumn);
+    close = MatchingParen(tokens, open);
+    if (close < 0) {
+        size_t end = tokens.size() - 1;
+        return engine.Fatal(ErrorId::BadCall, tokens[end > 0 ? end - 1 : 0].column);
+    }
+    int at = open + 1;
+    if (at == close) return 0;
+    for (;;) {
+        args.values.emplace_back();
+        if (EvaluateArgument(engine, tokens, at, args.values.back(), close) != 0) return 1;
+        if (at == close) return 0;
+        if (tokens[size_t(at)].kind != TokenKind::Comma || at + 1 == close)
+            return engine.Fatal(ErrorId::BadCall, tokens[size_t(at)].column);
+        ++at;
+    }
+}
+
 }  // namespace
 
 // name ( [expression {, expression}] )
@@ -79,27 +102,10 @@ int CallBuiltin(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& resu
     const Token& name = tokens[size_t(pos)];
     int index = name.value.i32;
     int nameColumn = name.column;
-    int open = pos + 1;
-    if (tokens[size_t(open)].kind != TokenKind::LeftParen) return engine.Fatal(ErrorId::BadCall, nameColumn);
-    int close = MatchingParen(tokens, open);
-    if (close < 0) {
-        size_t end = tokens.size() - 1;
-        return engine.Fatal(ErrorId::BadCall, tokens[end > 0 ? end - 1 : 0].column);
-    }
-
     ArgumentLease lease(engine);
     ArgumentList& args = lease.List();
-    int at = open + 1;
-    if (at != close) {
-        for (;;) {
-            args.values.emplace_back();
-            if (EvaluateArgument(engine, tokens, at, args.values.back(), close) != 0) return 1;
-            if (at == close) break;
-            if (tokens[size_t(at)].kind != TokenKind::Comma || at + 1 == close)
-                return engine.Fatal(ErrorId::BadCall, tokens[size_t(at)].column);
-            ++at;
-        }
-    }
+    int close;
+    if (EvaluateArguments(engine, tokens, pos, args, close) != 0) return 1;
     if (!engine.builtinRows) [[unlikely]]
         engine.builtinRows = &BuiltinAt(0);
     const BuiltinRow& row = engine.builtinRows[index];
@@ -114,6 +120,21 @@ int CallBuiltin(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& resu
     int status = RunHandler(engine, row, args, result);
     engine.currentBuiltin = outerBuiltin;
     engine.host.statementsToClock = 0;  // it may have taken long: the next step reads the clock
+    pos = close + 1;
+    return status == kBuiltinDone ? 0 : 1;
+}
+
+int CallExternal(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result, ExternalCallFn call) {
+    const Token& name = tokens[size_t(pos)];
+    ArgumentLease lease(engine);
+    ArgumentList& args = lease.List();
+    int close;
+    if (EvaluateArguments(engine, tokens, pos, args, close) != 0) return 1;
+    result.SetInt32(1);
+    engine.SetErrorValue(0, false);
+    engine.SetExtendedValue(0, false);
+    int status = call(engine, name.TextPtr(), name.column, args, result);
+    engine.host.statementsToClock = 0;
     pos = close + 1;
     return status == kBuiltinDone ? 0 : 1;
 }

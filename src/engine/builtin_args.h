@@ -56,3 +56,11 @@ void SetExtendedInfo(ScriptEngine& engine, int32_t extended);
 // number (errors 111, 112), resets @error and @extended and runs the handler. pos ends after the ")".
 // Returns 0, or 1 after a fatal error has been reported.
 int CallBuiltin(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result);
+
+// Handles a call of a name that is neither a user function nor a built-in (the plug-in libraries): reports
+// its own fatal errors (133, 112) at nameColumn. Returns kBuiltinDone or non-zero after a fatal error.
+using ExternalCallFn = int (*)(ScriptEngine& engine, const wchar_t* name, int nameColumn, ArgumentList& args,
+                               Variant& result);
+// Evaluates the arguments of the call whose name token stands at pos as a built-in call does (@error and
+// @extended reset, result Int32 1) and hands them to call. pos ends after the ")". Returns 0 or 1.
+int CallExternal(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result, ExternalCallFn call);

@@ -123,6 +123,7 @@ public:
     std::vector<BlockRecord> blocks;
     size_t blockBase = 0;
     CallStaging callStaging;  // argument staging of user-function calls, reused
+    ExternalCallFn pluginCall = nullptr;  // calls of unknown names, once a plug-in library was opened
 
     bool optMustDeclareVars = false;   // the MustDeclareVars option
     bool optExpandEnvStrings = false;  // the ExpandEnvStrings option

@@ -325,7 +325,8 @@ int CallUserFunction(ScriptEngine& engine, TokenList& tokens, int& pos, Variant&
     const int nameColumn = name.column;
     if (name.aux <= 0) {
         const UserFunction* found = engine.functions.Find(name.TextPtr());
-        // Names that are no user function belong to plug-in libraries, which are not loaded here.
+        // Names that are no user function belong to plug-in libraries, if any are open.
+        if (!found && engine.pluginCall) return CallExternal(engine, tokens, pos, result, engine.pluginCall);
         if (!found) return engine.Fatal(ErrorId::UnknownFunction, nameColumn);
         name.aux = FunctionIndex(engine, *found) + 1;
     }
@@ -353,6 +354,8 @@ const UserFunction* FindUserFunction(ScriptEngine& engine, std::wstring_view nam
         if (c >= L'a' && c <= L'z') c = wchar_t(c - (L'a' - L'A'));
     return engine.functions.Find(upper);
 }
+
+const FunctionInfo& UserFunctionInfo(ScriptEngine& engine, const UserFunction& fn) { return InfoOf(engine, fn); }
 
 int CallUserFunctionWith(ScriptEngine& engine, const UserFunction& fn, std::span<const Variant> args,
                          Variant& result, bool* hadReturn) {

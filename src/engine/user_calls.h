@@ -58,6 +58,9 @@ struct CallStaging {
 // function's return value (Int32 0 without one). Returns 0, or 1 after a fatal error or when stopping.
 int CallUserFunction(ScriptEngine& engine, TokenList& tokens, int& pos, Variant& result);
 
+// The parsed parameter list of fn (parsed on first use).
+const FunctionInfo& UserFunctionInfo(ScriptEngine& engine, const UserFunction& fn);
+
 // The user function of a name in any case, or null.
 const UserFunction* FindUserFunction(ScriptEngine& engine, std::wstring_view name);
 

@@ -93,7 +93,7 @@ struct HostState {
     bool exitSequenceDone = false;     // the exit functions ran (they run once per process)
     std::deque<int32_t> hotKeyQueue;   // ids in arrival order
     bool insideAdlib = false;
-    bool insideNativeCallback = false;
+    int32_t insideNativeCallback = 0;  // depth: callbacks re-enter, and the outer one still runs
     bool insideGuiMessageHandler = false;
     bool insideGuiEvent = false;
     bool insideTrayEvent = false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/interpreter_lock.h"
 #include "engine/script_engine.h"
 #include "engine/user_calls.h"
 #include "host/main_window.h"
@@ -134,7 +135,10 @@ bool PollWait(ScriptEngine& engine) {
         const DWORD spent = GetTickCount() - host.waitStartMs;
         if (spent < host.waitTimeoutMs) sliceMs = std::min(sliceMs, host.waitTimeoutMs - spent);
     }
-    if (state != WaitState::ProcessHandle) Sleep(sliceMs);  // that condition waits on the handle itself
+    if (state != WaitState::ProcessHandle) {  // that condition waits on the handle itself
+        UnlockedInterpreterScope unlocked;    // callbacks of native threads run while the script sleeps
+        Sleep(sliceMs);
+    }
     if (condition) {
         const WaitCheck check = condition(engine, host.waitResult);
         if (check != WaitCheck::Pending) {
@@ -204,6 +208,8 @@ void SetGlobalInt(ScriptEngine& engine, const wchar_t* name, int32_t value) {
 // everything else raises the service-wanted flag (or changes the run state) and takes the full step.
 bool ServiceStep(ScriptEngine& engine) {
     HostState& host = engine.host;
+    if (InterpreterLockWanted()) [[unlikely]]
+        YieldInterpreterLock();
     if (!host.serviceWanted && engine.runState == RunState::Running) [[likely]] {
         if (--host.statementsToClock > 0) return true;
         host.statementsToClock = kStatementsPerClockRead;
