@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "automation/key_names.h"
 #include "engine/builtin_args.h"
 #include "engine/builtin_families.h"
 #include "engine/script_engine.h"
@@ -643,59 +644,17 @@ bool LinkFileName(std::wstring_view name, std::wstring& full) {
     return FullPath(link, full);
 }
 
-// Brace names a shortcut's hot key may use, beyond single characters.
-struct KeyName {
-    const wchar_t* name;
-    BYTE vk;
-};
-constexpr KeyName kShortcutKeyNames[] = {
-    {L"SPACE", VK_SPACE},   {L"ENTER", VK_RETURN},  {L"TAB", VK_TAB},       {L"ESC", VK_ESCAPE},
-    {L"ESCAPE", VK_ESCAPE}, {L"BACKSPACE", VK_BACK}, {L"BS", VK_BACK},      {L"DELETE", VK_DELETE},
-    {L"DEL", VK_DELETE},    {L"INSERT", VK_INSERT}, {L"INS", VK_INSERT},    {L"HOME", VK_HOME},
-    {L"END", VK_END},       {L"PGUP", VK_PRIOR},    {L"PGDN", VK_NEXT},     {L"UP", VK_UP},
-    {L"DOWN", VK_DOWN},     {L"LEFT", VK_LEFT},     {L"RIGHT", VK_RIGHT},   {L"PAUSE", VK_PAUSE},
-    {L"PRINTSCREEN", VK_SNAPSHOT},
-};
-
-// A shortcut's hot key as modifiers × 256 + virtual key, or 0 when the text names no key. Modifier
-// characters "+", "^" and "!" come first; then a character or a brace name ({F1} to {F24} and the names
-// above). Without Ctrl or Alt both are added, as the shell requires one of them.
+// A shortcut's hot key as modifiers × 256 + virtual key, or 0 when the text names no key. The key is read as
+// hot keys read theirs; without Ctrl or Alt both are added, as the shell requires one of them.
 WORD ParseShortcutHotKey(std::wstring_view text) {
+    SingleKey key;
+    if (!ParseSingleKey(text, key)) return 0;
     BYTE modifiers = 0;
-    size_t i = 0;
-    for (; i < text.size() && (text[i] == L'+' || text[i] == L'^' || text[i] == L'!' || text[i] == L'#');
-         ++i) {
-        if (text[i] == L'+') modifiers |= HOTKEYF_SHIFT;
-        if (text[i] == L'^') modifiers |= HOTKEYF_CONTROL;
-        if (text[i] == L'!') modifiers |= HOTKEYF_ALT;
-    }
-    if (i >= text.size()) return 0;
-    int vk = -1;
-    if (text[i] == L'{') {
-        size_t close = text.find(L'}', i + 1);
-        if (close == std::wstring_view::npos) return 0;
-        std::wstring name(text.substr(i + 1, close - i - 1));
-        for (wchar_t& c : name) c = wchar_t(towupper(c));
-        if (name.size() >= 2 && name[0] == L'F' && iswdigit(name[1])) {
-            int n = _wtoi(name.c_str() + 1);
-            if (n >= 1 && n <= 24) vk = VK_F1 + n - 1;
-        }
-        for (const KeyName& k : kShortcutKeyNames) {
-            if (name == k.name) vk = k.vk;
-        }
-        if (vk < 0 && !name.empty()) i += 1;  // an unknown name: its first character decides
-        else if (vk < 0) return 0;
-    }
-    if (vk < 0) {
-        SHORT scan = VkKeyScanW(text[i]);
-        if (scan == -1) return 0;
-        vk = LOBYTE(scan);
-        if (scan & 0x100) modifiers |= HOTKEYF_SHIFT;
-        if (scan & 0x200) modifiers |= HOTKEYF_CONTROL;
-        if (scan & 0x400) modifiers |= HOTKEYF_ALT;
-    }
+    if (key.shift) modifiers |= HOTKEYF_SHIFT;
+    if (key.ctrl) modifiers |= HOTKEYF_CONTROL;
+    if (key.alt) modifiers |= HOTKEYF_ALT;
     if (!(modifiers & (HOTKEYF_CONTROL | HOTKEYF_ALT))) modifiers |= HOTKEYF_CONTROL | HOTKEYF_ALT;
-    return WORD(modifiers << 8 | vk);
+    return WORD(modifiers << 8 | key.vk);
 }
 
 // FILECREATESHORTCUT(target, link [, folder, arguments, description, icon, hot key, icon number, show]):
