@@ -27,6 +27,10 @@
 
 struct BuiltinRow;
 struct GuiManager;
+struct InputState;
+struct InputStateDelete {
+    void operator()(InputState* state) const;
+};
 
 enum class RunMode : int32_t { Refused = 0, Line = 1, SourceFile = 2, ScriptPath = 3, Attached = 4 };
 
@@ -223,6 +227,8 @@ public:
     // Windows, controls and events (gui/gui_internal.h), made on first use. Shared rather than unique only so
     // that the type may stay incomplete here.
     std::shared_ptr<GuiManager> gui;
+    // --- Keys, mouse and hot keys (automation/input_state.h); made on first use ---
+    std::unique_ptr<InputState, InputStateDelete> input;
 
     // --- Files ---
     // Open files and file searches by script handle. Declared last so that it is destroyed first: the
