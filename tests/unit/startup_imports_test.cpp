@@ -76,7 +76,8 @@ TEST(StartupImports, LibrariesOfSomeBuiltInsLoadOnFirstUse) {
     EXPECT_TRUE(imported("user32.dll"));
     EXPECT_TRUE(imported("shell32.dll"));  // the tray icon
     for (const char* name :
-         {"comdlg32.dll", "mpr.dll", "ole32.dll", "oleaut32.dll", "userenv.dll", "winmm.dll", "ws2_32.dll"})
+         {"comdlg32.dll", "mpr.dll", "ole32.dll", "oleaut32.dll", "userenv.dll", "winmm.dll", "wininet.dll",
+          "ws2_32.dll"})
         EXPECT_FALSE(imported(name)) << name;
 }
 
