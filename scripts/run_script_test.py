@@ -43,10 +43,15 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+# Wine takes its proxy from these: the network tests talk to servers on 127.0.0.1 only.
+PROXY_VARIABLES = ("http_proxy", "https_proxy", "ftp_proxy", "no_proxy", "all_proxy")
+
+
 def run(cmd, cwd, stdin_bytes=None):
+    env = {k: v for k, v in os.environ.items() if k.lower() not in PROXY_VARIABLES}
     try:
         return subprocess.run(cmd, input=stdin_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=300, cwd=cwd)
+                              timeout=300, cwd=cwd, env=env)
     except subprocess.TimeoutExpired:
         print("TIMEOUT running", " ".join(cmd))
         return None
@@ -142,6 +147,10 @@ def main():
         return 1
 
     out = decode(proc, output_replacements)
+    # A script that cannot test here (say, pinging without the right to) exits 77 after a line "skipped: ...".
+    if proc.returncode == SKIPPED and out.startswith("skipped:"):
+        print(out.strip())
+        return SKIPPED
     for key, value in subst.items():
         out = out.replace(value, key)
     if os.environ.get("KORVEX_UPDATE") and mode == "source":
