@@ -20,6 +20,8 @@ need_pkgs() {
     dpkg -s fonts-wqy-microhei >/dev/null 2>&1 || return 0
     dpkg -s fonts-wine >/dev/null 2>&1 || return 0
     command -v import >/dev/null || return 0
+    dpkg -s python3-pyftpdlib >/dev/null 2>&1 || return 0  # the network tests' FTP server
+    command -v openssl >/dev/null || return 0  # their HTTPS server's certificate
     locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$' || return 0
     return 1
 }
@@ -46,7 +48,7 @@ SRC
     as_root apt-get install -y -qq --no-install-recommends \
         g++-mingw-w64-i686-posix mingw-w64-i686-dev cmake ninja-build \
         wine wine32:i386 wine64 xvfb xauth x11-utils locales fonts-wqy-microhei fonts-wine imagemagick \
-        googletest dpkg-dev python3 lua5.4 >/dev/null
+        googletest dpkg-dev python3 lua5.4 python3-pyftpdlib openssl >/dev/null
     if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
         as_root sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
         grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null

@@ -31,13 +31,17 @@ struct InputState;
 struct InputStateDelete {
     void operator()(InputState* state) const;
 };
+struct NetworkState;
+struct NetworkStateDeleter {  // network/downloads.cpp
+    void operator()(NetworkState* state) const;
+};
 
 enum class RunMode : int32_t { Refused = 0, Line = 1, SourceFile = 2, ScriptPath = 3, Attached = 4 };
 
 // Run-loop levels (and CALL built-ins) allowed at once: a deeper call is error 154.
 constexpr int kMaxRunDepth = 3900;
 
-// 0 runs lines, 1 is stopping, 2 to 9 are the wait states of blocking built-ins.
+// 0 runs lines, 1 is stopping, 2 to 10 are the wait states of blocking built-ins.
 enum class RunState : int32_t { Running = 0, Stopping = 1 };
 
 struct StartupOptions {
@@ -238,4 +242,8 @@ public:
     // --- Processes ---
     // Redirected streams of children, the reader of the script's own standard input, process waits.
     ProcessState processes;
+
+    // --- Network ---
+    // Internet settings and downloads, made by the first download built-in.
+    std::unique_ptr<NetworkState, NetworkStateDeleter> network;
 };

@@ -13,7 +13,7 @@
 
 class ScriptEngine;
 
-// Run states of the blocking built-ins, the values 2 to 9 of the engine's run state.
+// Run states of the blocking built-ins, the values 2 to 10 of the engine's run state.
 enum class WaitState : int32_t {
     Sleep = 2,
     WinWait = 3,
@@ -23,14 +23,15 @@ enum class WaitState : int32_t {
     ProcessHandle = 7,  // RUNWAIT, RUNASWAIT, SHELLEXECUTEWAIT
     ProcessWait = 8,
     ProcessWaitClose = 9,
+    Download = 10,  // a foreground download, running on its own thread
 };
 constexpr int kFirstWaitState = 2;
-constexpr int kLastWaitState = 9;
+constexpr int kLastWaitState = 10;
 
 // What one poll of a wait condition found.
 enum class WaitCheck { Pending, Met, Failed };
 // Polls the condition of a wait state once. On Met or Failed it has written the built-in's result (and, on
-// Failed, @error); the service step then ends the wait. The process-handle state waits its own 10 ms here.
+// Failed, @error); the service step then ends the wait. The process-handle and download states wait their own 10 ms here.
 using WaitConditionFn = WaitCheck (*)(ScriptEngine& engine, Variant& result);
 
 struct AdlibEntry {

@@ -135,8 +135,9 @@ bool PollWait(ScriptEngine& engine) {
         const DWORD spent = GetTickCount() - host.waitStartMs;
         if (spent < host.waitTimeoutMs) sliceMs = std::min(sliceMs, host.waitTimeoutMs - spent);
     }
-    if (state != WaitState::ProcessHandle) {  // that condition waits on the handle itself
-        UnlockedInterpreterScope unlocked;    // callbacks of native threads run while the script sleeps
+    // Those conditions wait on a handle themselves.
+    if (state != WaitState::ProcessHandle && state != WaitState::Download) {
+        UnlockedInterpreterScope unlocked;  // callbacks of native threads run while the script sleeps
         Sleep(sliceMs);
     }
     if (condition) {
