@@ -31,7 +31,8 @@ constexpr int kLastWaitState = 10;
 // What one poll of a wait condition found.
 enum class WaitCheck { Pending, Met, Failed };
 // Polls the condition of a wait state once. On Met or Failed it has written the built-in's result (and, on
-// Failed, @error); the service step then ends the wait. The process-handle and download states wait their own 10 ms here.
+// Failed, @error); the service step then ends the wait. The process-handle and download states wait their
+// own 10 ms here.
 using WaitConditionFn = WaitCheck (*)(ScriptEngine& engine, Variant& result);
 
 struct AdlibEntry {
