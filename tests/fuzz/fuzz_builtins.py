@@ -230,21 +230,24 @@ def winpath(path):
 
 
 def run_program(cmd, cwd, timeout):
-    """(exit code or None on time-out, stdout text, stderr text)."""
-    proc = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, start_new_session=True)
-    try:
-        out, err = proc.communicate(timeout=timeout)
-        code = proc.returncode
-    except subprocess.TimeoutExpired:
-        # The whole group: wine-run and the Windows process under it.
+    """(exit code or None on time-out, stdout text, stderr text). The output goes to files, not pipes: a
+    wineserver that the run starts inherits them and outlives the program by minutes."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                start_new_session=True)
         try:
-            os.killpg(proc.pid, 9)
-        except ProcessLookupError:
-            pass
-        out, err = proc.communicate()
-        code = None
-    return code, out.decode("gb18030", "replace"), err.decode("gb18030", "replace")
+            code = proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            # The whole group: wine-run and the Windows process under it.
+            try:
+                os.killpg(proc.pid, 9)
+            except ProcessLookupError:
+                pass
+            proc.wait()
+            code = None
+        out.seek(0)
+        err.seek(0)
+        return code, out.read().decode("gb18030", "replace"), err.read().decode("gb18030", "replace")
 
 
 def run_batch(exe, ctx, calls, findings, timeout):
